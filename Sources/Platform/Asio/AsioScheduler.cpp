@@ -1,0 +1,169 @@
+#include "Platform/Asio/AsioScheduler.h"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+namespace orlevo::detail {
+
+namespace {
+
+// One delayed or repeating task on an asio::steady_timer. The pending wait holds
+// the timer alive; cancel() flips the flag at once (a completion already queued
+// checks it) and cancels the wait on the timer's own executor.
+template <typename Executor>
+class AsioTimer final : public TimerHandle, public std::enable_shared_from_this<AsioTimer<Executor>> {
+public:
+    AsioTimer(Executor executor, Duration period, bool repeating, Scheduler::Task task)
+        : timer_(executor), period_(period), repeating_(repeating), task_(std::move(task)) {}
+
+    void start(Duration delay) {
+        timer_.expires_after(delay);
+        wait();
+    }
+
+    void cancel() override {
+        if (!active_.exchange(false)) {
+            return;
+        }
+        asio::post(timer_.get_executor(), [self = this->shared_from_this()] { self->timer_.cancel(); });
+    }
+
+    [[nodiscard]] bool isActive() const override { return active_.load(); }
+
+private:
+    void wait() {
+        timer_.async_wait([self = this->shared_from_this()](const std::error_code& error) {
+            if (error || !self->active_.load()) {
+                return;
+            }
+            if (!self->repeating_) {
+                self->active_.store(false);
+                self->task_();
+                return;
+            }
+            self->task_();
+            if (!self->active_.load()) {
+                return;
+            }
+            // Keep the cadence, but after a stalled loop resume one period from now
+            // instead of firing a burst of catch-up ticks.
+            auto next = self->timer_.expiry() + self->period_;
+            const auto now = std::chrono::steady_clock::now();
+            if (next <= now) {
+                next = now + self->period_;
+            }
+            self->timer_.expires_at(next);
+            self->wait();
+        });
+    }
+
+    asio::steady_timer timer_;
+    Duration period_;
+    bool repeating_;
+    Scheduler::Task task_;
+    std::atomic<bool> active_{true};
+};
+
+template <typename Executor>
+std::shared_ptr<TimerHandle> startTimer(Executor executor, Duration delay, Duration period,
+                                        bool repeating, Scheduler::Task task) {
+    auto timer = std::make_shared<AsioTimer<Executor>>(executor, period, repeating, std::move(task));
+    // Arming happens on the timer's executor: asio timers are not thread-safe.
+    asio::post(executor, [timer, delay] { timer->start(delay); });
+    return timer;
+}
+
+}  // namespace
+
+AsioScheduler::AsioScheduler(std::size_t backgroundThreads)
+    : work_(asio::make_work_guard(io_)),
+      pool_(backgroundThreads),
+      mainThread_(std::this_thread::get_id()) {}
+
+AsioScheduler::~AsioScheduler() {
+    stop();
+    if (ownThread_.joinable()) {
+        ownThread_.join();
+    }
+    pool_.stop();
+    pool_.join();
+}
+
+void AsioScheduler::postToMain(Task task) { asio::post(io_, std::move(task)); }
+
+void AsioScheduler::postToBackground(Task task) { asio::post(pool_, std::move(task)); }
+
+std::shared_ptr<TimerHandle> AsioScheduler::runAfterOnMain(Duration delay, Task task) {
+    return startTimer(io_.get_executor(), delay, delay, false, std::move(task));
+}
+
+std::shared_ptr<TimerHandle> AsioScheduler::runAfterInBackground(Duration delay, Task task) {
+    return startTimer(pool_.get_executor(), delay, delay, false, std::move(task));
+}
+
+std::shared_ptr<TimerHandle> AsioScheduler::scheduleRepeatingOnMain(Duration period, Task task) {
+    return startTimer(io_.get_executor(), period, period, true, std::move(task));
+}
+
+std::chrono::system_clock::time_point AsioScheduler::now() const {
+    return std::chrono::system_clock::now();
+}
+
+std::chrono::steady_clock::time_point AsioScheduler::tickNow() const {
+    return std::chrono::steady_clock::now();
+}
+
+bool AsioScheduler::isOnMainThread() const {
+    return mainThread_.load() == std::this_thread::get_id();
+}
+
+void AsioScheduler::claimMainThread() noexcept { mainThread_.store(std::this_thread::get_id()); }
+
+std::size_t AsioScheduler::run() {
+    claimMainThread();
+    if (io_.stopped()) {
+        io_.restart();
+    }
+    return io_.run();
+}
+
+std::size_t AsioScheduler::poll() {
+    claimMainThread();
+    if (io_.stopped()) {
+        io_.restart();
+    }
+    return io_.poll();
+}
+
+bool AsioScheduler::runUntil(const std::function<bool()>& done, Duration timeout) {
+    claimMainThread();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        if (io_.stopped()) {
+            io_.restart();
+        }
+        io_.run_one_for(deadline - now);
+    }
+    return true;
+}
+
+void AsioScheduler::stop() { io_.stop(); }
+
+void AsioScheduler::startOwnThread() {
+    if (ownThread_.joinable()) {
+        return;
+    }
+    ownThread_ = std::thread([this] {
+        if (io_.stopped()) {
+            io_.restart();
+        }
+        io_.run();
+    });
+    mainThread_.store(ownThread_.get_id());
+}
+
+}  // namespace orlevo::detail

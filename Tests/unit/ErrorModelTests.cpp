@@ -1,0 +1,107 @@
+#include <orlevo/Client/ORVBitmovinError.h>
+#include <orlevo/Client/ORVCustomError.h>
+#include <orlevo/Client/ORVEntitlementError.h>
+#include <orlevo/Client/ORVZanthError.h>
+#include <orlevo/Client/Result.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CatalogueCase {
+    std::uint32_t raw;
+    const char* message;
+};
+
+TEST(ORVCustomErrorTest, CatalogueCodesAndMessages) {
+    const CatalogueCase cases[] = {
+        {123, "Unknown error."},
+        {124, "Invalid endpoint URL."},
+        {125, "Request failed with HTTP Error."},
+        {126, "Malformed response, failed to parse the response data."},
+        {127, "Invalid manifest URL."},
+        {128, "MediaId is not valid."},
+        {129, "Backend configuration is not valid."},
+        {1201, "No valid source was provided."},
+    };
+    for (const auto& c : cases) {
+        const auto error = ORVCustomError::fromRaw(c.raw);
+        ASSERT_TRUE(error.has_value()) << c.raw;
+        EXPECT_EQ(error->code(), std::to_string(c.raw));
+        EXPECT_EQ(error->message(), c.message);
+        EXPECT_EQ(error->rawValue(), c.raw);
+    }
+    for (const std::uint32_t outside : {0U, 122U, 130U, 1200U, 1202U}) {
+        EXPECT_FALSE(ORVCustomError::fromRaw(outside).has_value()) << outside;
+    }
+    EXPECT_EQ(ORVCustomError::fromRaw(1201), ORVCustomError(ORVCustomError::invalidSource));
+    EXPECT_EQ(std::hash<ORVCustomError>{}(ORVCustomError::httpError), std::hash<std::uint32_t>{}(125));
+}
+
+TEST(ORVZanthErrorTest, ModulesAndCodes) {
+    using Module = ORVZanthError::ErrorModule;
+    EXPECT_EQ(ORVZanthError::moduleForPath("/v1/client/registrations"), Module::registrations);
+    EXPECT_EQ(ORVZanthError::moduleForPath("/v1/client/roll"), Module::roll);
+    EXPECT_EQ(ORVZanthError::moduleForPath("/v1/client/beacons"), Module::beacons);
+    EXPECT_EQ(ORVZanthError::moduleForPath("/v1/client/query"), Module::query);
+    EXPECT_EQ(ORVZanthError::moduleForPath("/v1/client/get-fairplay-cert"), Module::other);
+    EXPECT_EQ(ORVZanthError::moduleForPath("/v1/client/roll/"), Module::other);
+
+    const ORVZanthError malformed(Module::roll, ORVCustomError::malformedResponse);
+    EXPECT_EQ(malformed.code(), "4-62-126");
+    EXPECT_EQ(malformed.message(), "Malformed response, failed to parse the response data.");
+
+    EXPECT_EQ(ORVZanthError(Module::beacons, 2001, "Beacon rejected").code(), "4-63-2001");
+    EXPECT_EQ(ORVZanthError(Module::query, 2001, "x").code(), "4-64-2001");
+    EXPECT_EQ(ORVZanthError(Module::roll, 0, "x").code(), "4-62-0");
+    EXPECT_EQ(ORVZanthError(Module::roll, -5, "x").code(), "4-62--5");
+    EXPECT_EQ(ORVZanthError(Module::registrations, ORVCustomError::invalidMediaId).code(),
+              "4-61-128");
+}
+
+TEST(ORVBitmovinErrorTest, VendorCodeMapping) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        // Exact codes win over the ranges containing them.
+        {1016, "4-70-1103"}, {1017, "4-70-1104"}, {1018, "4-70-1106"}, {1114, "4-79-1002"},
+        {3006, "4-73-1405"}, {3032, "4-71-1201"},
+        // Ranges, both ends included.
+        {1100, "4-70-1100"}, {1150, "4-70-1150"}, {1199, "4-70-1199"}, {1200, "4-71-1200"},
+        {1299, "4-71-1299"}, {1300, "4-72-1300"}, {1400, "4-73-1400"}, {1499, "4-73-1499"},
+        {2000, "4-74-2000"}, {2099, "4-74-2099"}, {2100, "4-76-2100"}, {2200, "4-77-2200"},
+        {2299, "4-77-2299"}, {3000, "4-78-3000"}, {3100, "4-78-3100"}, {3199, "4-78-3199"},
+        {4000, "4-75-4000"}, {4099, "4-75-4099"},
+        // Everything else.
+        {0, "4-79-0"}, {1099, "4-79-1099"}, {1500, "4-79-1500"}, {3200, "4-79-3200"},
+        {4100, "4-79-4100"}, {18446744073709551615ULL, "4-79-18446744073709551615"},
+    };
+    for (const auto& [vendor, expected] : cases) {
+        const ORVBitmovinError error(vendor, "vendor message");
+        EXPECT_EQ(error.code(), expected) << vendor;
+        EXPECT_EQ(error.message(), "vendor message");
+    }
+    EXPECT_EQ(ORVBitmovinError(ORVCustomError::invalidManifestUrl).code(), "4-79-127");
+    EXPECT_EQ(ORVBitmovinError(ORVCustomError::invalidManifestUrl).message(),
+              "Invalid manifest URL.");
+    EXPECT_EQ(ORVBitmovinError(ORVCustomError::invalidSource).code(), "4-71-1201");
+    EXPECT_EQ(ORVBitmovinError(ORVCustomError::invalidSource).message(),
+              "No valid source was provided.");
+}
+
+TEST(ResultTest, SuccessAndFailure) {
+    const auto ok = Result<std::string>::success("body", 42);
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok.value(), "body");
+    EXPECT_EQ(ok.responseTime(), 42);
+
+    const auto zanth = makeORVError(ORVZanthError("4-62-126", "bad"));
+    const auto failed = Result<int>::failure(zanth);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error()->code(), "4-62-126");
+    EXPECT_EQ(failed.responseTime(), 0);
+
+    const auto typed = Result<int, ORVZanthError>::failure(zanth);
+    EXPECT_EQ(typed.error()->message(), "bad");
+    EXPECT_EQ(ORVEntitlementError("4-80-301", "AirPlay").code(), "4-80-301");
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+# Every dependency comes from Debian's default packages (scripts/bootstrap.sh installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+pkg_check_modules(LIBNL_ROUTE REQUIRED IMPORTED_TARGET libnl-route-3.0)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(orlevo_asio INTERFACE)
+target_include_directories(orlevo_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(orlevo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+
+set(ORLEVO_LINK_DEPENDENCIES
+  orlevo_asio
+  nlohmann_json::nlohmann_json
+  fmt::fmt
+  PkgConfig::CURL
+  PkgConfig::SQLITE3
+  PkgConfig::UUID
+  PkgConfig::EXPAT
+  PkgConfig::LIBNL_ROUTE
+  PkgConfig::SYSTEMD
+  Threads::Threads)
+
+if(ORLEVO_BUILD_TOOLS OR ORLEVO_BUILD_TESTS)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(CLI11 REQUIRED)
+endif()
+if(ORLEVO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ORLEVO_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()

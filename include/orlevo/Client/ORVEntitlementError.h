@@ -1,0 +1,23 @@
+// ORVEntitlementError: a blocking playback restriction, code "4-80-<restriction number>".
+// Immutable value; any thread may read it.
+#pragma once
+
+#include <orlevo/Client/ORVError.h>
+
+#include <string>
+
+class ORVEntitlementError final : public ORVError {
+public:
+    /// Memberwise: callers pass the restriction's code and message.
+    ORVEntitlementError(std::string code, std::string message)
+        : code_(std::move(code)), message_(std::move(message)) {}
+
+    [[nodiscard]] std::string code() const override { return code_; }
+    [[nodiscard]] std::string message() const override { return message_; }
+
+    friend bool operator==(const ORVEntitlementError&, const ORVEntitlementError&) = default;
+
+private:
+    std::string code_;
+    std::string message_;
+};

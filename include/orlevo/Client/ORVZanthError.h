@@ -1,0 +1,43 @@
+// ORVZanthError: a failure of a backend request, code "4-6<module>-<number>".
+// Immutable value; any thread may read it.
+#pragma once
+
+#include <orlevo/Client/ORVCustomError.h>
+#include <orlevo/Client/ORVError.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class ORVZanthError final : public ORVError {
+public:
+    static constexpr std::string_view zanthErrorCodePrefix = "4-6";
+
+    /// Which backend request failed; the raw value is the module digit.
+    enum class ErrorModule : char {
+        registrations = '1',
+        roll = '2',
+        beacons = '3',
+        query = '4',
+        other = '9',
+    };
+
+    /// The module for a request path, by exact comparison; "other" for any other path.
+    [[nodiscard]] static ErrorModule moduleForPath(std::string_view path);
+
+    /// Memberwise: for failures the backend reports itself.
+    ORVZanthError(std::string code, std::string message);
+    /// "4-6" + module digit + "-" + the catalogue number, with the catalogue's message.
+    ORVZanthError(ErrorModule module, const ORVCustomError& error);
+    /// "4-6" + module digit + "-" + the backend's own number, with its message verbatim.
+    ORVZanthError(ErrorModule module, long long backendCode, std::string message);
+
+    [[nodiscard]] std::string code() const override { return code_; }
+    [[nodiscard]] std::string message() const override { return message_; }
+
+    friend bool operator==(const ORVZanthError&, const ORVZanthError&) = default;
+
+private:
+    std::string code_;
+    std::string message_;
+};

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole test run for a fresh Debian 12 machine: installs what is missing,
+# then builds and runs every test, plainly and under the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/bootstrap.sh
+
+presets=(dev asan tsan)
+if [ $# -gt 0 ]; then
+  presets=("$@")
+fi
+
+for preset in "${presets[@]}"; do
+  echo "== ${preset}: configure and build"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}"
+  echo "== ${preset}: test"
+  ctest --preset "${preset}"
+done

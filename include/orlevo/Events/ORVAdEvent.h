@@ -1,5 +1,5 @@
 // ORVAdEvent: the base of the ad events (started, finished, quartile), carrying the
-// ad's tracking data text.
+// tracking URL that was pinged.
 // Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a
 // listener may keep it beyond the call and read it on any thread.
 #pragma once
@@ -15,7 +15,7 @@ class ORVAdEvent : public ORVEvent {
     explicit ORVAdEvent(std::string data) : data_(std::move(data)) {}
 
     [[nodiscard]] std::string_view eventType() const override;
-    /// What the ad's tracking metadata says about the ad.
+    /// The tracking URL, as absolute text, whose ping this event accompanies.
     [[nodiscard]] const std::string& data() const { return data_; }
 
   private:

@@ -1,6 +1,5 @@
 // ORVAdMarkerEvent: where one ad sits on the timeline. The whole list of markers reaches
-// listeners in one call. It keeps the base's eventType, "ORVEvent", which hosts
-// already compare against.
+// listeners in one call. It does not name itself: its eventType is the base's "ORVEvent".
 // Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a
 // listener may keep it beyond the call and read it on any thread.
 #pragma once

@@ -1,0 +1,17 @@
+// ORVAdFinishedEvent: an ad finished playing.
+// Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a
+// listener may keep it beyond the call and read it on any thread.
+#pragma once
+
+#include <orlevo/Events/ORVAdEvent.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+class ORVAdFinishedEvent : public ORVAdEvent {
+  public:
+    explicit ORVAdFinishedEvent(std::string data) : ORVAdEvent(std::move(data)) {}
+
+    [[nodiscard]] std::string_view eventType() const override;
+};

@@ -1,0 +1,15 @@
+// ORVAirPlayAvailableEvent: an AirPlay route became available.
+// Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a
+// listener may keep it beyond the call and read it on any thread.
+#pragma once
+
+#include <orlevo/Events/ORVEvent.h>
+
+#include <string_view>
+
+class ORVAirPlayAvailableEvent : public ORVEvent {
+  public:
+    ORVAirPlayAvailableEvent() = default;
+
+    [[nodiscard]] std::string_view eventType() const override;
+};

@@ -1,0 +1,20 @@
+// ORVAudioTrack: an audio track of the loaded source; its type is always `audio`.
+// Immutable, held as std::shared_ptr<const ORVAudioTrack>; any thread may read it.
+#pragma once
+
+#include <orlevo/Events/ORVTrack.h>
+
+#include <optional>
+#include <string>
+
+class ORVAudioTrack : public ORVTrack {
+  public:
+    ORVAudioTrack(std::optional<std::string> url, std::string label, std::string identifier,
+                  bool isDefaultTrack, std::optional<std::string> language);
+
+    /// Language code of the track, if the source gives one.
+    [[nodiscard]] const std::optional<std::string>& language() const { return language_; }
+
+  private:
+    std::optional<std::string> language_;
+};

@@ -1,0 +1,33 @@
+// ORVErrorEvent: a failure reported to the host, and itself an ORVError so it can go
+// wherever an error value is expected.
+//
+// Shared ownership (std::shared_ptr<ORVErrorEvent> converts to ORVErrorPtr). Unlike the
+// other events its code and message may be reassigned; do that on the main loop only,
+// since readers on other threads would race with the write.
+#pragma once
+
+#include <orlevo/Client/ORVError.h>
+#include <orlevo/Events/ORVEvent.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+class ORVErrorEvent : public ORVEvent, public ORVError {
+  public:
+    ORVErrorEvent(std::string code, std::string message);
+    /// Copies the error's code and message now; later changes to either object do not
+    /// reach the other.
+    explicit ORVErrorEvent(const ORVError& error);
+
+    [[nodiscard]] std::string_view eventType() const override;
+
+    [[nodiscard]] std::string code() const override { return code_; }
+    void setCode(std::string code) { code_ = std::move(code); }
+    [[nodiscard]] std::string message() const override { return message_; }
+    void setMessage(std::string message) { message_ = std::move(message); }
+
+  private:
+    std::string code_;
+    std::string message_;
+};

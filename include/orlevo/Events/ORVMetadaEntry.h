@@ -1,0 +1,19 @@
+// ORVMetadaEntry: one entry of stream metadata (the name is spelled so on purpose:
+// hosts use it). Implementations are immutable and held as
+// std::shared_ptr<const ORVMetadaEntry>; any thread may read them.
+#pragma once
+
+#include <orlevo/Events/ORVMetadataType.h>
+
+class ORVMetadaEntry {
+  public:
+    virtual ~ORVMetadaEntry() = default;
+
+    /// The entry's format.
+    [[nodiscard]] virtual ORVMetadataType metadataType() const = 0;
+
+  protected:
+    ORVMetadaEntry() = default;
+    ORVMetadaEntry(const ORVMetadaEntry&) = default;
+    ORVMetadaEntry& operator=(const ORVMetadaEntry&) = default;
+};

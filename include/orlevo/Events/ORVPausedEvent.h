@@ -1,0 +1,20 @@
+// ORVPausedEvent: playback paused.
+// Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a
+// listener may keep it beyond the call and read it on any thread.
+#pragma once
+
+#include <orlevo/Events/ORVEvent.h>
+
+#include <string_view>
+
+class ORVPausedEvent : public ORVEvent {
+  public:
+    explicit ORVPausedEvent(double time) : time_(time) {}
+
+    [[nodiscard]] std::string_view eventType() const override;
+    /// Position at which playback paused, in seconds.
+    [[nodiscard]] double time() const { return time_; }
+
+  private:
+    double time_;
+};

@@ -1,0 +1,16 @@
+// ORVPictureInPictureEnterEvent: picture-in-picture is about to start. Its eventType is spelled
+// "ORVPicturePictureEnterEvent".
+// Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a
+// listener may keep it beyond the call and read it on any thread.
+#pragma once
+
+#include <orlevo/Events/ORVEvent.h>
+
+#include <string_view>
+
+class ORVPictureInPictureEnterEvent : public ORVEvent {
+  public:
+    ORVPictureInPictureEnterEvent() = default;
+
+    [[nodiscard]] std::string_view eventType() const override;
+};

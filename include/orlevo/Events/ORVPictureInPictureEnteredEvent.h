@@ -1,0 +1,15 @@
+// ORVPictureInPictureEnteredEvent: picture-in-picture has started.
+// Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a
+// listener may keep it beyond the call and read it on any thread.
+#pragma once
+
+#include <orlevo/Events/ORVEvent.h>
+
+#include <string_view>
+
+class ORVPictureInPictureEnteredEvent : public ORVEvent {
+  public:
+    ORVPictureInPictureEnteredEvent() = default;
+
+    [[nodiscard]] std::string_view eventType() const override;
+};

@@ -1,0 +1,23 @@
+// ORVScteMetadataEntry: one SCTE-35 key with its optional value; its metadataType is
+// always `scte35`. Immutable; any thread may read it.
+#pragma once
+
+#include <orlevo/Events/ORVMetadaEntry.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+class ORVScteMetadataEntry : public ORVMetadaEntry {
+  public:
+    ORVScteMetadataEntry(std::string key, std::optional<std::string> value)
+        : key_(std::move(key)), value_(std::move(value)) {}
+
+    [[nodiscard]] ORVMetadataType metadataType() const override { return ORVMetadataType::scte35; }
+    [[nodiscard]] const std::string& key() const { return key_; }
+    [[nodiscard]] const std::optional<std::string>& value() const { return value_; }
+
+  private:
+    std::string key_;
+    std::optional<std::string> value_;
+};

@@ -14,7 +14,9 @@ if(ORLEVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ORLEVO_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # Asio's fenced blocks use atomic_thread_fence, which g++ warns about under
+  # TSan; the warning is informational and must not fail the build.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -1,0 +1,36 @@
+// The backend JSON form of programmes and entitlements, over nlohmann::json, for the
+// decoders of backend replies that embed them.
+//
+// Decoding is strict about kinds and lenient about presence (StrictJsonReader): it
+// yields the whole value or an ORVDecodingError whose message names the member's key
+// path and the problem, never a partial value. `path` is where the value sits in its
+// document ("medias[2]") and prefixes the keys in messages; "" for a top-level value.
+// Encoding writes members in declaration order, optional ones only when present.
+// Pure functions: any thread.
+#pragma once
+
+#include <orlevo/ORVProgram.h>
+#include <orlevo/ORVProgramEntitlements.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace orlevo::detail {
+
+[[nodiscard]] Result<ORVProgramEntitlements> decodeProgramEntitlements(const nlohmann::json& value,
+                                                                       std::string_view path = {});
+[[nodiscard]] nlohmann::ordered_json encodeProgramEntitlements(
+    const ORVProgramEntitlements& entitlements);
+
+[[nodiscard]] Result<ORVProgram> decodeProgram(const nlohmann::json& value,
+                                               std::string_view path = {});
+[[nodiscard]] nlohmann::ordered_json encodeProgram(const ORVProgram& program);
+
+/// Parses `jsonText` without exceptions; a failure carries an ORVDecodingError.
+[[nodiscard]] Result<nlohmann::json> parseJsonText(std::string_view jsonText);
+
+/// Compact text of `value`; invalid UTF-8 in strings is replaced, never thrown.
+[[nodiscard]] std::string dumpJsonText(const nlohmann::ordered_json& value);
+
+}  // namespace orlevo::detail

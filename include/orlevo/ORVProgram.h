@@ -1,0 +1,110 @@
+// ORVProgram: one entry of the live programme guide (a show on a channel, its start and
+// end times and the entitlements that govern it), and the lookup of the programme that
+// covers an instant in a guide.
+//
+// A plain value. Start and end are kept as the backend's UTC texts
+// ("yyyy-MM-dd HH:mm:ss") and, read once when set, as instants: a text that does not
+// match the pattern gives no instant, so the programme has no duration and is never
+// found by time. `decode` reads the backend's JSON form strictly (every member but
+// "program_entitlements" required, each of its exact JSON kind) and yields the whole
+// value or an ORVDecodingError. No shared state: values may be copied and read on any
+// thread.
+#pragma once
+
+#include <orlevo/Client/Result.h>
+#include <orlevo/ORVProgramEntitlements.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class ORVProgram {
+  public:
+    using Instant = std::chrono::system_clock::time_point;
+
+    ORVProgram() = default;
+
+    [[nodiscard]] std::uint64_t id() const { return id_; }
+    void setId(std::uint64_t id) { id_ = id; }
+    [[nodiscard]] const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    [[nodiscard]] std::int64_t rating() const { return rating_; }
+    void setRating(std::int64_t rating) { rating_ = rating; }
+    [[nodiscard]] const std::string& uid() const { return uid_; }
+    void setUid(std::string uid) { uid_ = std::move(uid); }
+    /// Kept as text, never parsed.
+    [[nodiscard]] const std::string& creationDate() const { return creationDate_; }
+    void setCreationDate(std::string date) { creationDate_ = std::move(date); }
+    [[nodiscard]] std::int64_t activationDate() const { return activationDate_; }
+    void setActivationDate(std::int64_t date) { activationDate_ = date; }
+    [[nodiscard]] std::int64_t deactivationDate() const { return deactivationDate_; }
+    void setDeactivationDate(std::int64_t date) { deactivationDate_ = date; }
+    /// Kept as text, never parsed.
+    [[nodiscard]] const std::string& expirationDate() const { return expirationDate_; }
+    void setExpirationDate(std::string date) { expirationDate_ = std::move(date); }
+    /// The backend's figure, kept as sent; see getDuration() for the one the times give.
+    [[nodiscard]] double duration() const { return duration_; }
+    void setDuration(double duration) { duration_ = duration; }
+    [[nodiscard]] bool isLive() const { return isLive_; }
+    void setIsLive(bool isLive) { isLive_ = isLive; }
+    /// The channel's media identifier (JSON "channel_uid").
+    [[nodiscard]] const std::string& mediaId() const { return mediaId_; }
+    void setMediaId(std::string mediaId) { mediaId_ = std::move(mediaId); }
+    [[nodiscard]] const std::string& startTime() const { return startTime_; }
+    void setStartTime(std::string startTime);
+    [[nodiscard]] const std::string& endTime() const { return endTime_; }
+    void setEndTime(std::string endTime);
+    [[nodiscard]] const std::optional<ORVProgramEntitlements>& programEntitlements() const {
+        return programEntitlements_;
+    }
+    void setProgramEntitlements(std::optional<ORVProgramEntitlements> entitlements) {
+        programEntitlements_ = std::move(entitlements);
+    }
+
+    /// startTime read as UTC; absent when the text does not match the pattern.
+    [[nodiscard]] std::optional<Instant> startDate() const { return startDate_; }
+    /// endTime read as UTC; absent when the text does not match the pattern.
+    [[nodiscard]] std::optional<Instant> endDate() const { return endDate_; }
+
+    /// End minus start in whole seconds (signed: an end before the start gives a
+    /// negative value); absent when either time cannot be read.
+    [[nodiscard]] std::optional<double> getDuration() const;
+
+    /// Decodes the backend's JSON object; fails with an ORVDecodingError naming the
+    /// member and the problem.
+    [[nodiscard]] static Result<ORVProgram> decode(std::string_view jsonText);
+    /// Compact JSON text, members in declaration order, "program_entitlements" only
+    /// when present.
+    [[nodiscard]] std::string encode() const;
+
+    friend bool operator==(const ORVProgram&, const ORVProgram&) = default;
+
+  private:
+    std::uint64_t id_ = 0;
+    std::string name_;
+    std::int64_t rating_ = 0;
+    std::string uid_;
+    std::string creationDate_;
+    std::int64_t activationDate_ = 0;
+    std::int64_t deactivationDate_ = 0;
+    std::string expirationDate_;
+    double duration_ = 0;
+    bool isLive_ = false;
+    std::string mediaId_;
+    std::string startTime_;
+    std::string endTime_;
+    std::optional<ORVProgramEntitlements> programEntitlements_;
+    // Read from startTime_ / endTime_ whenever they are set.
+    std::optional<Instant> startDate_;
+    std::optional<Instant> endDate_;
+};
+
+/// The first programme of `programs`, in list order, whose start <= forTime <= end
+/// (both ends inclusive); programmes whose times cannot be read are skipped. Absent
+/// when none covers the instant.
+[[nodiscard]] std::optional<ORVProgram> getProgram(const std::vector<ORVProgram>& programs,
+                                                   ORVProgram::Instant forTime);

@@ -1,10 +1,15 @@
 #include "Util/ORVUtil.h"
 
+#include <curl/curl.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace orlevo::detail {
 
@@ -86,6 +91,173 @@ Instant instantFromSeconds(double secondsSince1970) {
 
 double secondsSince1970(Instant instant) {
     return duration<double>(instant.time_since_epoch()).count();
+}
+
+// --- URL query items -----------------------------------------------------------
+
+namespace {
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
+};
+struct CurlFreeDeleter {
+    void operator()(char* text) const noexcept { curl_free(text); }
+};
+using CurlUrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
+
+// Any scheme is accepted (the backend hands out custom ones in tests), but the text must
+// be an absolute URL: a relative reference has no base to be resolved against here.
+constexpr unsigned int kUrlFlags = CURLU_NON_SUPPORT_SCHEME;
+
+std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned int flags) {
+    char* raw = nullptr;
+    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) {
+        return std::nullopt;
+    }
+    const CurlText text(raw);
+    return std::string(text.get());
+}
+
+// Percent-encodes everything but the unreserved characters (ALPHA DIGIT "-._~"), so a
+// name or value can hold "&", "=", "+", "#" or blanks without changing the query's shape.
+std::optional<std::string> encodeQueryComponent(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    const CurlText encoded(curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())));
+    if (!encoded) {
+        return std::nullopt;
+    }
+    return std::string(encoded.get());
+}
+
+// The name of one raw query item ("a%20b=c" -> "a b"), compared after decoding so that
+// an existing item written with escapes still matches.
+std::string decodedItemName(std::string_view item) {
+    const std::string_view rawName = item.substr(0, item.find('='));
+    if (rawName.find('%') == std::string_view::npos) {
+        return std::string(rawName);
+    }
+    int length = 0;
+    const CurlText decoded(
+        curl_easy_unescape(nullptr, rawName.data(), static_cast<int>(rawName.size()), &length));
+    if (!decoded || length < 0) {
+        return std::string(rawName);
+    }
+    return std::string(decoded.get(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string appendURLQueryItem(const std::string& url, const std::string& name,
+                               const std::optional<std::string>& value) {
+    const CurlUrlHandle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kUrlFlags) != CURLUE_OK) {
+        return url;
+    }
+
+    const auto encodedName = encodeQueryComponent(name);
+    const auto encodedValue = value ? encodeQueryComponent(*value) : std::optional<std::string>{};
+    if (!encodedName || (value && !encodedValue)) {
+        return url;
+    }
+    std::string newItem = *encodedName;
+    if (encodedValue) {
+        newItem += '=';
+        newItem += *encodedValue;
+    }
+
+    // Walk the existing items as written (still percent-encoded), keeping every other
+    // item byte for byte and replacing each one of this name in its place.
+    const std::string query = urlPart(handle.get(), CURLUPART_QUERY, 0).value_or(std::string{});
+    std::string rebuilt;
+    rebuilt.reserve(query.size() + newItem.size() + 1);
+    bool replaced = false;
+    if (!query.empty()) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = std::min(query.find('&', start), query.size());
+            const std::string_view item(query.data() + start, end - start);
+            if (start != 0) {
+                rebuilt += '&';
+            }
+            if (decodedItemName(item) == name) {
+                rebuilt += newItem;
+                replaced = true;
+            } else {
+                rebuilt += item;
+            }
+            if (end == query.size()) {
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    if (!replaced) {
+        if (!rebuilt.empty()) {
+            rebuilt += '&';
+        }
+        rebuilt += newItem;
+    }
+
+    // Setting the query part through curl would re-case every escape in it ("%7B" ->
+    // "%7b"), which breaks tokens signed over the query text. So the URL is rebuilt as
+    // text around the new query and parsed once more to check it.
+    const auto fragment = urlPart(handle.get(), CURLUPART_FRAGMENT, 0);
+    if (curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
+        return url;
+    }
+    const auto base = urlPart(handle.get(), CURLUPART_URL, kUrlFlags);
+    if (!base) {
+        return url;
+    }
+    std::string text = *base + '?' + rebuilt;
+    if (fragment) {
+        text += '#';
+        text += *fragment;
+    }
+    const CurlUrlHandle result(curl_url());
+    if (!result ||
+        curl_url_set(result.get(), CURLUPART_URL, text.c_str(), kUrlFlags) != CURLUE_OK) {
+        return url;
+    }
+    return urlPart(result.get(), CURLUPART_URL, kUrlFlags).value_or(url);
+}
+
+// --- JSON text and string maps ----------------------------------------------------
+
+std::map<std::string, std::string> toDictionary(std::string_view jsonText) {
+    // The parser checks UTF-8 as it reads strings, so invalid text is a parse error.
+    const auto parsed = nlohmann::json::parse(jsonText, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return {};
+    }
+    std::map<std::string, std::string> result;
+    for (const auto& [key, member] : parsed.items()) {
+        if (!member.is_string()) {
+            return {};
+        }
+        result.emplace(key, member.get<std::string>());
+    }
+    return result;
+}
+
+std::string toString(const nlohmann::json& object) {
+    if (object.is_discarded()) {
+        return {};
+    }
+    try {
+        // Strict: text that is not valid UTF-8 cannot become JSON, so the result is "".
+        return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+std::string toString(const std::map<std::string, std::string>& map) {
+    return toString(nlohmann::json(map));
 }
 
 }  // namespace orlevo::detail

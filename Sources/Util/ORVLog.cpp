@@ -75,11 +75,27 @@ void ORVLog::write(char tag, std::string_view message, std::string_view filename
     if (!isEnabled()) {
         return;
     }
+    // Built piece by piece into one stack buffer: the stamp by hand, the rest appended.
     fmt::memory_buffer buffer;
-    const auto stamp =
-        orlevo::detail::toDateStringWithMilliseconds(std::chrono::system_clock::now());
-    fmt::format_to(std::back_inserter(buffer), "{} {}/ORVLog: [{}:{}:{}] -> {}\n", stamp, tag,
-                   fileBaseName(filename), functionNameBeforeParenthesis(funcName), line, message);
+    orlevo::detail::DateTextBuffer stamp;
+    const std::size_t stampLength =
+        orlevo::detail::writeDateStringWithMilliseconds(std::chrono::system_clock::now(), stamp);
+    const auto append = [&buffer](std::string_view piece) {
+        buffer.append(piece.data(), piece.data() + piece.size());
+    };
+    append(std::string_view(stamp.data(), stampLength));
+    const char head[] = {' ', tag, '/'};
+    append(std::string_view(head, sizeof head));
+    append("ORVLog: [");
+    append(fileBaseName(filename));
+    append(":");
+    append(functionNameBeforeParenthesis(funcName));
+    append(":");
+    const fmt::format_int lineText(line);
+    append(std::string_view(lineText.data(), lineText.size()));
+    append("] -> ");
+    append(message);
+    append("\n");
     const std::string_view text(buffer.data(), buffer.size());
     if (auto* sink = gSink.load(std::memory_order_acquire); sink != nullptr) {
         sink->writeLine(text);

@@ -41,17 +41,60 @@ std::string toUTCDateString(Instant instant) {
                        time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
-std::string toDateStringWithMilliseconds(Instant instant) {
+std::size_t writeDateStringWithMilliseconds(Instant instant, DateTextBuffer& out) noexcept {
     const auto wholeSeconds = floor<seconds>(instant);
-    const auto millis = duration_cast<milliseconds>(instant - wholeSeconds).count();
+    const auto millis =
+        static_cast<int>(duration_cast<milliseconds>(instant - wholeSeconds).count());
     const std::time_t t = system_clock::to_time_t(wholeSeconds);
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) {
-        return fmt::format("{}.{:03}", toUTCDateString(wholeSeconds), millis);
+    int year = 0;
+    if (localtime_r(&t, &local) != nullptr) {
+        year = local.tm_year + 1900;
+    } else {
+        // No local time for this instant: print it in UTC rather than nothing.
+        const auto day = floor<days>(wholeSeconds);
+        const year_month_day date{day};
+        const hh_mm_ss time{wholeSeconds - day};
+        year = static_cast<int>(date.year());
+        local.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+        local.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+        local.tm_hour = static_cast<int>(time.hours().count());
+        local.tm_min = static_cast<int>(time.minutes().count());
+        local.tm_sec = static_cast<int>(time.seconds().count());
     }
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                       millis);
+    if (year < 0 || year > 9999) {
+        const auto result = fmt::format_to_n(
+            out.data(), out.size(), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", year,
+            local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+        return std::min(result.size, out.size());
+    }
+    // The log writes one of these per line: digits by hand, no allocation.
+    const auto put = [&out](std::size_t at, int value, std::size_t width) {
+        for (std::size_t i = width; i-- > 0;) {
+            out[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    out[4] = '-';
+    put(5, local.tm_mon + 1, 2);
+    out[7] = '-';
+    put(8, local.tm_mday, 2);
+    out[10] = ' ';
+    put(11, local.tm_hour, 2);
+    out[13] = ':';
+    put(14, local.tm_min, 2);
+    out[16] = ':';
+    put(17, local.tm_sec, 2);
+    out[19] = '.';
+    put(20, millis, 3);
+    return 23;
+}
+
+std::string toDateStringWithMilliseconds(Instant instant) {
+    DateTextBuffer buffer;
+    const std::size_t length = writeDateStringWithMilliseconds(instant, buffer);
+    return std::string(buffer.data(), length);
 }
 
 std::optional<Instant> toDateFromUTCDateString(std::string_view text) {

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +26,11 @@ using Instant = std::chrono::system_clock::time_point;
 /// "yyyy-MM-dd HH:mm:ss.SSS" in the process's local time zone; always three
 /// fraction digits (truncated, not rounded).
 [[nodiscard]] std::string toDateStringWithMilliseconds(Instant instant);
+
+/// The same text written into `out` without allocating (for the logger); returns its
+/// length, 23 for every instant the clock can hold.
+using DateTextBuffer = std::array<char, 32>;
+std::size_t writeDateStringWithMilliseconds(Instant instant, DateTextBuffer& out) noexcept;
 
 /// Reads exactly "yyyy-MM-dd HH:mm:ss" as UTC; absent for anything else (a "T"
 /// separator, fraction digits, a zone suffix, an impossible date).

@@ -2,10 +2,9 @@
 
 #include "Util/ORVUtil.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
+#include <unistd.h>
 
 namespace {
 
@@ -76,12 +75,27 @@ void ORVLog::write(char tag, std::string_view message, std::string_view filename
     if (!isEnabled()) {
         return;
     }
+    // Built piece by piece into one stack buffer: the stamp by hand, the rest appended.
     fmt::memory_buffer buffer;
-    const auto stamp =
-        orlevo::detail::toDateStringWithMilliseconds(std::chrono::system_clock::now());
-    fmt::format_to(std::back_inserter(buffer), "{} {}/ORVLog: [{}:{}:{}] -> {}\n", stamp, tag,
-                   fileBaseName(filename), functionNameBeforeParenthesis(funcName), line,
-                   message);
+    orlevo::detail::DateTextBuffer stamp;
+    const std::size_t stampLength =
+        orlevo::detail::writeDateStringWithMilliseconds(std::chrono::system_clock::now(), stamp);
+    const auto append = [&buffer](std::string_view piece) {
+        buffer.append(piece.data(), piece.data() + piece.size());
+    };
+    append(std::string_view(stamp.data(), stampLength));
+    const char head[] = {' ', tag, '/'};
+    append(std::string_view(head, sizeof head));
+    append("ORVLog: [");
+    append(fileBaseName(filename));
+    append(":");
+    append(functionNameBeforeParenthesis(funcName));
+    append(":");
+    const fmt::format_int lineText(line);
+    append(std::string_view(lineText.data(), lineText.size()));
+    append("] -> ");
+    append(message);
+    append("\n");
     const std::string_view text(buffer.data(), buffer.size());
     if (auto* sink = gSink.load(std::memory_order_acquire); sink != nullptr) {
         sink->writeLine(text);
@@ -92,15 +106,51 @@ void ORVLog::write(char tag, std::string_view message, std::string_view filename
 
 namespace orlevo::detail {
 
-void setLogSinkForTesting(LogSink* sink) noexcept { gSink.store(sink, std::memory_order_release); }
+void setLogSinkForTesting(LogSink* sink) noexcept {
+    gSink.store(sink, std::memory_order_release);
+}
 
 std::string_view bareFunctionName(std::string_view signature) noexcept {
-    std::string_view name = functionNameBeforeParenthesis(signature);
-    if (const auto scope = name.rfind("::"); scope != std::string_view::npos) {
-        name.remove_prefix(scope + 2);
+    // Work at nesting depth 0 only, so that template arguments and parameter lists
+    // ("std::function<void(int)> ns::make()", "Box<std::pair<A, B> >::put") do not
+    // hide the name. The name ends at the first "(" outside angle brackets.
+    int depth = 0;
+    std::size_t end = signature.size();
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+        const char c = signature[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>' && depth > 0) {
+            --depth;
+        } else if (c == '(' && depth == 0) {
+            end = i;
+            break;
+        }
     }
-    if (const auto space = name.rfind(' '); space != std::string_view::npos) {
-        name.remove_prefix(space + 1);
+    std::string_view name = signature.substr(0, end);
+    // Drop the template arguments of a function template ("run<int>").
+    if (!name.empty() && name.back() == '>') {
+        int nesting = 0;
+        for (std::size_t i = name.size(); i-- > 0;) {
+            if (name[i] == '>') {
+                ++nesting;
+            } else if (name[i] == '<' && --nesting == 0) {
+                name = name.substr(0, i);
+                break;
+            }
+        }
+    }
+    // The last component after a "::" or a blank at depth 0: scope and return type go.
+    depth = 0;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        const char c = name[i];
+        if (c == '>') {
+            ++depth;
+        } else if (c == '<' && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ' ' || (c == ':' && i > 0 && name[i - 1] == ':'))) {
+            return name.substr(i + 1);
+        }
     }
     return name;
 }

@@ -1,10 +1,15 @@
 #include "Util/ORVUtil.h"
 
+#include <curl/curl.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace orlevo::detail {
 
@@ -36,17 +41,60 @@ std::string toUTCDateString(Instant instant) {
                        time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
-std::string toDateStringWithMilliseconds(Instant instant) {
+std::size_t writeDateStringWithMilliseconds(Instant instant, DateTextBuffer& out) noexcept {
     const auto wholeSeconds = floor<seconds>(instant);
-    const auto millis = duration_cast<milliseconds>(instant - wholeSeconds).count();
+    const auto millis =
+        static_cast<int>(duration_cast<milliseconds>(instant - wholeSeconds).count());
     const std::time_t t = system_clock::to_time_t(wholeSeconds);
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) {
-        return fmt::format("{}.{:03}", toUTCDateString(wholeSeconds), millis);
+    int year = 0;
+    if (localtime_r(&t, &local) != nullptr) {
+        year = local.tm_year + 1900;
+    } else {
+        // No local time for this instant: print it in UTC rather than nothing.
+        const auto day = floor<days>(wholeSeconds);
+        const year_month_day date{day};
+        const hh_mm_ss time{wholeSeconds - day};
+        year = static_cast<int>(date.year());
+        local.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+        local.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+        local.tm_hour = static_cast<int>(time.hours().count());
+        local.tm_min = static_cast<int>(time.minutes().count());
+        local.tm_sec = static_cast<int>(time.seconds().count());
     }
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                       millis);
+    if (year < 0 || year > 9999) {
+        const auto result = fmt::format_to_n(
+            out.data(), out.size(), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", year,
+            local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+        return std::min(result.size, out.size());
+    }
+    // The log writes one of these per line: digits by hand, no allocation.
+    const auto put = [&out](std::size_t at, int value, std::size_t width) {
+        for (std::size_t i = width; i-- > 0;) {
+            out[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    out[4] = '-';
+    put(5, local.tm_mon + 1, 2);
+    out[7] = '-';
+    put(8, local.tm_mday, 2);
+    out[10] = ' ';
+    put(11, local.tm_hour, 2);
+    out[13] = ':';
+    put(14, local.tm_min, 2);
+    out[16] = ':';
+    put(17, local.tm_sec, 2);
+    out[19] = '.';
+    put(20, millis, 3);
+    return 23;
+}
+
+std::string toDateStringWithMilliseconds(Instant instant) {
+    DateTextBuffer buffer;
+    const std::size_t length = writeDateStringWithMilliseconds(instant, buffer);
+    return std::string(buffer.data(), length);
 }
 
 std::optional<Instant> toDateFromUTCDateString(std::string_view text) {
@@ -86,6 +134,173 @@ Instant instantFromSeconds(double secondsSince1970) {
 
 double secondsSince1970(Instant instant) {
     return duration<double>(instant.time_since_epoch()).count();
+}
+
+// --- URL query items -----------------------------------------------------------
+
+namespace {
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
+};
+struct CurlFreeDeleter {
+    void operator()(char* text) const noexcept { curl_free(text); }
+};
+using CurlUrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
+
+// Any scheme is accepted (the backend hands out custom ones in tests), but the text must
+// be an absolute URL: a relative reference has no base to be resolved against here.
+constexpr unsigned int kUrlFlags = CURLU_NON_SUPPORT_SCHEME;
+
+std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned int flags) {
+    char* raw = nullptr;
+    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) {
+        return std::nullopt;
+    }
+    const CurlText text(raw);
+    return std::string(text.get());
+}
+
+// Percent-encodes everything but the unreserved characters (ALPHA DIGIT "-._~"), so a
+// name or value can hold "&", "=", "+", "#" or blanks without changing the query's shape.
+std::optional<std::string> encodeQueryComponent(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    const CurlText encoded(curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())));
+    if (!encoded) {
+        return std::nullopt;
+    }
+    return std::string(encoded.get());
+}
+
+// The name of one raw query item ("a%20b=c" -> "a b"), compared after decoding so that
+// an existing item written with escapes still matches.
+std::string decodedItemName(std::string_view item) {
+    const std::string_view rawName = item.substr(0, item.find('='));
+    if (rawName.find('%') == std::string_view::npos) {
+        return std::string(rawName);
+    }
+    int length = 0;
+    const CurlText decoded(
+        curl_easy_unescape(nullptr, rawName.data(), static_cast<int>(rawName.size()), &length));
+    if (!decoded || length < 0) {
+        return std::string(rawName);
+    }
+    return std::string(decoded.get(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string appendURLQueryItem(const std::string& url, const std::string& name,
+                               const std::optional<std::string>& value) {
+    const CurlUrlHandle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kUrlFlags) != CURLUE_OK) {
+        return url;
+    }
+
+    const auto encodedName = encodeQueryComponent(name);
+    const auto encodedValue = value ? encodeQueryComponent(*value) : std::optional<std::string>{};
+    if (!encodedName || (value && !encodedValue)) {
+        return url;
+    }
+    std::string newItem = *encodedName;
+    if (encodedValue) {
+        newItem += '=';
+        newItem += *encodedValue;
+    }
+
+    // Walk the existing items as written (still percent-encoded), keeping every other
+    // item byte for byte and replacing each one of this name in its place.
+    const std::string query = urlPart(handle.get(), CURLUPART_QUERY, 0).value_or(std::string{});
+    std::string rebuilt;
+    rebuilt.reserve(query.size() + newItem.size() + 1);
+    bool replaced = false;
+    if (!query.empty()) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = std::min(query.find('&', start), query.size());
+            const std::string_view item(query.data() + start, end - start);
+            if (start != 0) {
+                rebuilt += '&';
+            }
+            if (decodedItemName(item) == name) {
+                rebuilt += newItem;
+                replaced = true;
+            } else {
+                rebuilt += item;
+            }
+            if (end == query.size()) {
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    if (!replaced) {
+        if (!rebuilt.empty()) {
+            rebuilt += '&';
+        }
+        rebuilt += newItem;
+    }
+
+    // Setting the query part through curl would re-case every escape in it ("%7B" ->
+    // "%7b"), which breaks tokens signed over the query text. So the URL is rebuilt as
+    // text around the new query and parsed once more to check it.
+    const auto fragment = urlPart(handle.get(), CURLUPART_FRAGMENT, 0);
+    if (curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
+        return url;
+    }
+    const auto base = urlPart(handle.get(), CURLUPART_URL, kUrlFlags);
+    if (!base) {
+        return url;
+    }
+    std::string text = *base + '?' + rebuilt;
+    if (fragment) {
+        text += '#';
+        text += *fragment;
+    }
+    const CurlUrlHandle result(curl_url());
+    if (!result ||
+        curl_url_set(result.get(), CURLUPART_URL, text.c_str(), kUrlFlags) != CURLUE_OK) {
+        return url;
+    }
+    return urlPart(result.get(), CURLUPART_URL, kUrlFlags).value_or(url);
+}
+
+// --- JSON text and string maps ----------------------------------------------------
+
+std::map<std::string, std::string> toDictionary(std::string_view jsonText) {
+    // The parser checks UTF-8 as it reads strings, so invalid text is a parse error.
+    const auto parsed = nlohmann::json::parse(jsonText, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return {};
+    }
+    std::map<std::string, std::string> result;
+    for (const auto& [key, member] : parsed.items()) {
+        if (!member.is_string()) {
+            return {};
+        }
+        result.emplace(key, member.get<std::string>());
+    }
+    return result;
+}
+
+std::string toString(const nlohmann::json& object) {
+    if (object.is_discarded()) {
+        return {};
+    }
+    try {
+        // Strict: text that is not valid UTF-8 cannot become JSON, so the result is "".
+        return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+std::string toString(const std::map<std::string, std::string>& map) {
+    return toString(nlohmann::json(map));
 }
 
 }  // namespace orlevo::detail

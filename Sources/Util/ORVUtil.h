@@ -6,13 +6,15 @@
 // the process locale. Bad input gives the documented fallback, never an exception.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace orlevo::detail {
 
@@ -24,6 +26,12 @@ using Instant = std::chrono::system_clock::time_point;
 /// "yyyy-MM-dd HH:mm:ss.SSS" in the process's local time zone; always three
 /// fraction digits (truncated, not rounded).
 [[nodiscard]] std::string toDateStringWithMilliseconds(Instant instant);
+
+/// The same text written into `out` without allocating (for the logger); returns its
+/// length, 23 for every instant the clock can hold.
+using DateTextBuffer = std::array<char, 32>;
+[[nodiscard]] std::size_t writeDateStringWithMilliseconds(Instant instant,
+                                                          DateTextBuffer& out) noexcept;
 
 /// Reads exactly "yyyy-MM-dd HH:mm:ss" as UTC; absent for anything else (a "T"
 /// separator, fraction digits, a zone suffix, an impossible date).
@@ -44,8 +52,11 @@ using Instant = std::chrono::system_clock::time_point;
 /// text (not JSON, not an object, any non-string value).
 [[nodiscard]] std::map<std::string, std::string> toDictionary(std::string_view jsonText);
 
-/// The map as compact JSON text; "" if it cannot be serialised (invalid UTF-8).
+/// The map as compact JSON text (keys in the map's order); "" if it cannot be
+/// serialised (a key or value that is not valid UTF-8).
 [[nodiscard]] std::string toString(const std::map<std::string, std::string>& map);
+/// A JSON value, normally an object, as compact JSON text; "" for invalid UTF-8 in a
+/// string or for the discarded value of a failed parse.
 [[nodiscard]] std::string toString(const nlohmann::json& object);
 
 }  // namespace orlevo::detail

@@ -18,10 +18,12 @@ struct NetworkPath {
     std::vector<InterfaceType> interfaces;
 
     [[nodiscard]] bool usesInterfaceType(InterfaceType type) const noexcept;
+
+    friend bool operator==(const NetworkPath&, const NetworkPath&) = default;
 };
 
 class PathMonitor {
-public:
+  public:
     using UpdateHandler = std::function<void(const NetworkPath&)>;
 
     virtual ~PathMonitor() = default;

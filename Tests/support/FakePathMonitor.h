@@ -10,14 +10,14 @@
 namespace orlevo::testing {
 
 class FakePathMonitor final : public detail::PathMonitor {
-  public:
+public:
     void start(UpdateHandler handler) override;
 
     /// Delivers `path`; false when the monitor has not been started.
     bool push(const detail::NetworkPath& path);
     [[nodiscard]] bool isStarted() const;
 
-  private:
+private:
     mutable std::mutex handlerMutex_;
     UpdateHandler handler_;
     std::mutex deliveryMutex_;

@@ -35,7 +35,7 @@ void writeFile(const fs::path& path, const std::string& text) {
 
 // A small /sys/class/net with one interface of every shape the kernel shows.
 class InterfaceKindTest : public ::testing::TestWithParam<std::pair<std::string, InterfaceType>> {
-  protected:
+protected:
     static void SetUpTestSuite() {
         std::string pattern = (fs::temp_directory_path() / "orlevo-sysfs-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -111,7 +111,7 @@ struct CompositionCase {
 };
 
 class NetworkPathCompositionTest : public ::testing::TestWithParam<CompositionCase> {
-  protected:
+protected:
     // Interfaces 1-5; 4 is down, 5 has no carrier (both not running).
     const std::vector<LinkState> links_{{1, "eth0", true},
                                         {2, "wlan0", true},

@@ -43,7 +43,7 @@ TEST(PathMonitorTest, NamesEveryInterfaceType) {
 }
 
 class NetworkMonitorTest : public ::testing::Test {
-  protected:
+protected:
     std::shared_ptr<FakePathMonitor> paths_ = std::make_shared<FakePathMonitor>();
 };
 

@@ -57,7 +57,7 @@ struct LinkState {
     const std::function<InterfaceType(std::string_view ifname)>& kindOf);
 
 class NetlinkPathMonitor final : public PathMonitor {
-  public:
+public:
     /// `netClassDir` is where interface kinds are read from.
     explicit NetlinkPathMonitor(std::filesystem::path netClassDir = "/sys/class/net");
     ~NetlinkPathMonitor() override;
@@ -68,7 +68,7 @@ class NetlinkPathMonitor final : public PathMonitor {
     /// Starts the background thread; later calls are ignored.
     void start(UpdateHandler handler) override;
 
-  private:
+private:
     void run();
     /// Blocks until netlink reports something, the stop event fires or
     /// `timeoutMs` passes (-1: no limit). False when `eventFd` broke.

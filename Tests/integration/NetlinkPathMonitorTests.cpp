@@ -240,9 +240,9 @@ TEST_F(NetlinkPathMonitorTest, FollowsDefaultRoutesAndLinksOfTheNamespace) {
     const NetworkState down{false, InterfaceType::other};
     const NetworkState upWired{true, InterfaceType::wiredEthernet};
 
-    ip({"link", "set", "orv0", "up"});
-    ip({"link", "set", "orv1", "up"});
-    ip({"address", "add", "10.77.0.1/24", "dev", "orv0"});
+    ASSERT_NO_FATAL_FAILURE(ip({"link", "set", "orv0", "up"}));
+    ASSERT_NO_FATAL_FAILURE(ip({"link", "set", "orv1", "up"}));
+    ASSERT_NO_FATAL_FAILURE(ip({"address", "add", "10.77.0.1/24", "dev", "orv0"}));
 
     startMonitor();
     // The first path may have arrived before the observer joined.
@@ -270,9 +270,9 @@ TEST_F(NetlinkPathMonitorTest, FollowsDefaultRoutesAndLinksOfTheNamespace) {
     }
 
     // Up again, without its route: still not connected until the route returns.
-    ip({"link", "set", "orv0", "up"});
+    ASSERT_NO_FATAL_FAILURE(ip({"link", "set", "orv0", "up"}));
     const std::size_t since = recorder_.count();
-    ip({"route", "add", "default", "via", "10.77.0.2", "dev", "orv0"});
+    ASSERT_NO_FATAL_FAILURE(ip({"route", "add", "default", "via", "10.77.0.2", "dev", "orv0"}));
     expectWithinDeadline("route back after link up", upWired, since);
     EXPECT_EQ(monitor_->state(), upWired);
 }

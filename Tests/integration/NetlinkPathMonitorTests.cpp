@@ -6,6 +6,7 @@
 // namespaces vanish with the last thread and socket in them, whatever happens.
 #include "Platform/Netlink/NetlinkPathMonitor.h"
 #include "Util/ORVNetworkMonitor.h"
+#include "support/FakePathMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using orlevo::detail::InterfaceType;
 using orlevo::detail::interfaceTypeName;
 using orlevo::detail::NetlinkPathMonitor;
+using orlevo::detail::NetworkPath;
 using orlevo::detail::NetworkState;
 using orlevo::detail::ORVNetworkMonitor;
 
@@ -275,6 +277,33 @@ TEST_F(NetlinkPathMonitorTest, FollowsDefaultRoutesAndLinksOfTheNamespace) {
     ASSERT_NO_FATAL_FAILURE(ip({"route", "add", "default", "via", "10.77.0.2", "dev", "orv0"}));
     expectWithinDeadline("route back after link up", upWired, since);
     EXPECT_EQ(monitor_->state(), upWired);
+}
+
+// The process-wide monitor follows the host's own routing table.
+TEST(NetworkMonitorSharedTest, IsOneInstanceReportingTheHostsPath) {
+    ORVNetworkMonitor& shared = ORVNetworkMonitor::shared();
+    EXPECT_EQ(&shared, &ORVNetworkMonitor::shared());
+    StateRecorder recorder;
+    const auto token = shared.addObserver([&] { recorder.record(shared.state()); });
+
+    // What the host's path is now, read by a monitor of our own and mapped to a state.
+    std::promise<NetworkPath> firstPath;
+    NetlinkPathMonitor reference;
+    reference.start([&firstPath, delivered = false](const NetworkPath& path) mutable {
+        if (!delivered) {
+            delivered = true;
+            firstPath.set_value(path);
+        }
+    });
+    auto hostPath = firstPath.get_future();
+    ASSERT_EQ(hostPath.wait_for(kDeadline), std::future_status::ready);
+    auto paths = std::make_shared<orlevo::testing::FakePathMonitor>();
+    const ORVNetworkMonitor mapping(paths);
+    paths->push(hostPath.get());
+    const NetworkState expected = mapping.state();
+
+    EXPECT_TRUE(recorder.waitFor(expected, 0, [&] { return shared.state() == expected; }))
+        << "expected " << describe(expected) << ", state is " << describe(shared.state());
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ public:
     /// Starts monitoring `pathMonitor` at once. Until the first update: not connected, WiFi.
     explicit ORVNetworkMonitor(std::shared_ptr<PathMonitor> pathMonitor);
     /// Stops deliveries: once it returns, no observer of this monitor is called again.
+    /// Waits for an update in progress, so never destroy a monitor from its own observers.
     ~ORVNetworkMonitor();
 
     ORVNetworkMonitor(const ORVNetworkMonitor&) = delete;

@@ -14,9 +14,7 @@ if(ORLEVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ORLEVO_TSAN)
-  # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence, which
-  # Asio's headers use; with warnings as errors that would stop every TSan build.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
 

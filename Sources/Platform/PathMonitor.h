@@ -18,6 +18,8 @@ struct NetworkPath {
     std::vector<InterfaceType> interfaces;
 
     [[nodiscard]] bool usesInterfaceType(InterfaceType type) const noexcept;
+
+    friend bool operator==(const NetworkPath&, const NetworkPath&) = default;
 };
 
 class PathMonitor {

@@ -1,6 +1,6 @@
-#include <orlevo/Configuration/ORVPlayerConfiguration.h>
-
 #include "Configuration/PlayerConfigurationAccess.h"
+
+#include <orlevo/Configuration/ORVPlayerConfiguration.h>
 
 #include <utility>
 
@@ -44,7 +44,9 @@ void ORVPlayerConfiguration::setIsUiEnabled(bool value) {
     playerConfiguration_->styleConfig().setIsUiEnabled(value);
 }
 
-void ORVPlayerConfiguration::setIsLoggingEnabled(bool value) { isLoggingEnabled_ = value; }
+void ORVPlayerConfiguration::setIsLoggingEnabled(bool value) {
+    isLoggingEnabled_ = value;
+}
 
 void ORVPlayerConfiguration::setIsMuted(bool value) {
     isMuted_ = value;

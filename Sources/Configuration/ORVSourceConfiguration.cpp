@@ -38,7 +38,7 @@ const char* kindName(const Json& value) {
 
 /// Collects the parser's own explanation when the text is not JSON; accepts everything else.
 class ParseErrorCapture final : public nlohmann::json_sax<Json> {
-public:
+  public:
     bool null() override { return true; }
     bool boolean(bool /*value*/) override { return true; }
     bool number_integer(number_integer_t /*value*/) override { return true; }
@@ -63,7 +63,7 @@ public:
 /// Reads the members of one decoded object; the first failure is kept in `error` and
 /// every later read is skipped.
 class Decoder {
-public:
+  public:
     [[nodiscard]] bool failed() const { return !error.empty(); }
 
     /// The member `key` of `object`, or nullptr when it is missing or null.
@@ -127,9 +127,8 @@ public:
 
     /// An integer-valued member in [min, max]; a number with a fraction is not an integer,
     /// one with an integral value (2.0) is.
-    std::optional<std::int64_t> integerInRange(const char* key, const Json& value,
-                                               std::int64_t min, std::int64_t max,
-                                               const char* rangeText) {
+    std::optional<std::int64_t> integerInRange(const char* key, const Json& value, std::int64_t min,
+                                               std::int64_t max, const char* rangeText) {
         if (!value.is_number()) {
             mismatch(key, "an integer", value);
             return std::nullopt;
@@ -299,8 +298,8 @@ Result<std::shared_ptr<ORVSourceConfiguration>> ORVSourceConfiguration::decode(
         return decodingFailure("The given data was not valid JSON: " + capture.message);
     }
     if (!root.is_object()) {
-        return decodingFailure(std::string("Expected a JSON object but found ") +
-                               kindName(root) + ".");
+        return decodingFailure(std::string("Expected a JSON object but found ") + kindName(root) +
+                               ".");
     }
 
     // Not make_shared: the parameterless constructor is private.

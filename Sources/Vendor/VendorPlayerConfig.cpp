@@ -32,7 +32,9 @@ std::string_view VendorPlayerSettingName(VendorPlayerSetting setting) noexcept {
     return "";
 }
 
-void VendorConfigGroup::changed(VendorPlayerSetting setting) { owner_.notifyChanged(setting); }
+void VendorConfigGroup::changed(VendorPlayerSetting setting) {
+    owner_.notifyChanged(setting);
+}
 
 void VendorPlaybackConfig::setIsAutoplayEnabled(bool value) {
     isAutoplayEnabled_ = value;

@@ -14,7 +14,9 @@ void FakeVendorPlayer::load(std::shared_ptr<const VendorSourceConfig> source) {
     lastSource_ = std::move(source);
 }
 
-void FakeVendorPlayer::unload() { record("unload"); }
+void FakeVendorPlayer::unload() {
+    record("unload");
+}
 
 void FakeVendorPlayer::destroy() {
     record("destroy");
@@ -76,9 +78,13 @@ void FakeVendorPlayer::removeSubtitle(const std::string& identifier) {
     record("removeSubtitle:" + identifier);
 }
 
-void FakeVendorPlayer::setAudio(const std::string& identifier) { record("setAudio:" + identifier); }
+void FakeVendorPlayer::setAudio(const std::string& identifier) {
+    record("setAudio:" + identifier);
+}
 
-void FakeVendorPlayer::showAirPlayTargetPicker() { record("showAirPlayTargetPicker"); }
+void FakeVendorPlayer::showAirPlayTargetPicker() {
+    record("showAirPlayTargetPicker");
+}
 
 void FakeVendorPlayer::addPlayerListener(std::weak_ptr<VendorPlayerListener> listener) {
     const VendorPlayerListener* address = nullptr;
@@ -129,9 +135,13 @@ bool FakeVendorPlayerView::isFullscreen() const {
     return handler != nullptr && handler->isFullscreen();
 }
 
-void FakeVendorPlayerView::enterFullscreen() { commands_.emplace_back("enterFullscreen"); }
+void FakeVendorPlayerView::enterFullscreen() {
+    commands_.emplace_back("enterFullscreen");
+}
 
-void FakeVendorPlayerView::exitFullscreen() { commands_.emplace_back("exitFullscreen"); }
+void FakeVendorPlayerView::exitFullscreen() {
+    commands_.emplace_back("exitFullscreen");
+}
 
 void FakeVendorPlayerView::setFullscreenHandler(std::weak_ptr<VendorFullscreenHandler> handler) {
     commands_.emplace_back("setFullscreenHandler");

@@ -16,7 +16,7 @@
 namespace orlevo::testing {
 
 class FakeVendorPlayer final : public VendorPlayer {
-public:
+  public:
     /// Everything a query answers; commands update the matching fields.
     struct State {
         bool isDestroyed = false;
@@ -134,14 +134,14 @@ public:
         }
     }
 
-private:
+  private:
     class Buffer final : public VendorBufferApi {
-    public:
+      public:
         explicit Buffer(FakeVendorPlayer& owner) : owner_(owner) {}
         void setTargetLevel(double seconds) override;
         [[nodiscard]] VendorBufferLevel getLevel(VendorBufferType type) const override;
 
-    private:
+      private:
         FakeVendorPlayer& owner_;
     };
 
@@ -161,7 +161,7 @@ private:
 };
 
 class FakeVendorPlayerView final : public VendorPlayerView {
-public:
+  public:
     explicit FakeVendorPlayerView(std::shared_ptr<VendorPlayer> player)
         : player_(std::move(player)) {}
 
@@ -180,8 +180,8 @@ public:
         return fullscreenHandler_.lock();
     }
     /// Live user-interface listeners, in order.
-    [[nodiscard]] std::vector<std::shared_ptr<VendorUserInterfaceListener>>
-    userInterfaceListeners() const;
+    [[nodiscard]] std::vector<std::shared_ptr<VendorUserInterfaceListener>> userInterfaceListeners()
+        const;
 
     /// As FakeVendorPlayer::raise, for the user-interface listeners.
     template <typename Event>
@@ -191,7 +191,7 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_ptr<VendorPlayer> player_;
     std::weak_ptr<VendorFullscreenHandler> fullscreenHandler_;
     std::vector<std::weak_ptr<VendorUserInterfaceListener>> userInterfaceListeners_;
@@ -200,7 +200,7 @@ private:
 
 /// Creates fakes and keeps them for the test to inspect.
 class FakeVendorPlayerFactory final : public VendorPlayerFactory {
-public:
+  public:
     [[nodiscard]] std::shared_ptr<VendorPlayer> createPlayer(
         std::shared_ptr<VendorPlayerConfig> config) override;
     [[nodiscard]] std::shared_ptr<VendorPlayerView> createPlayerView(
@@ -210,7 +210,7 @@ public:
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayer>& player() const { return player_; }
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayerView>& view() const { return view_; }
 
-private:
+  private:
     std::shared_ptr<FakeVendorPlayer> player_;
     std::shared_ptr<FakeVendorPlayerView> view_;
 };

@@ -10,12 +10,9 @@ struct ORVAnalyticsConfiguration {
     /// Every field absent.
     ORVAnalyticsConfiguration() = default;
     ORVAnalyticsConfiguration(std::optional<std::string> experiment,
-                              std::optional<std::string> userId,
-                              std::optional<std::string> data1,
-                              std::optional<std::string> data2,
-                              std::optional<std::string> data3,
-                              std::optional<std::string> data4,
-                              std::optional<std::string> data5)
+                              std::optional<std::string> userId, std::optional<std::string> data1,
+                              std::optional<std::string> data2, std::optional<std::string> data3,
+                              std::optional<std::string> data4, std::optional<std::string> data5)
         : experimentName(std::move(experiment)),
           customerUserId(std::move(userId)),
           customData1(std::move(data1)),

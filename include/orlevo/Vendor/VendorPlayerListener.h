@@ -11,22 +11,20 @@
 class VendorPlayer;
 
 class VendorPlayerListener {
-public:
+  public:
     virtual ~VendorPlayerListener() = default;
 
     virtual void onReady(const VendorReadyEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onPlay(const VendorPlayEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onPlaying(const VendorPlayingEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onPaused(const VendorPausedEvent& /*event*/, VendorPlayer& /*player*/) {}
-    virtual void onTimeChanged(const VendorTimeChangedEvent& /*event*/, VendorPlayer& /*player*/) {
-    }
+    virtual void onTimeChanged(const VendorTimeChangedEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onDurationChanged(const VendorDurationChangedEvent& /*event*/,
                                    VendorPlayer& /*player*/) {}
     virtual void onSeek(const VendorSeekEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onSeeked(const VendorSeekedEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onTimeShift(const VendorTimeShiftEvent& /*event*/, VendorPlayer& /*player*/) {}
-    virtual void onTimeShifted(const VendorTimeShiftedEvent& /*event*/, VendorPlayer& /*player*/) {
-    }
+    virtual void onTimeShifted(const VendorTimeShiftedEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onDvrWindowExceeded(const VendorDvrWindowExceededEvent& /*event*/,
                                      VendorPlayer& /*player*/) {}
     virtual void onStallStarted(const VendorStallStartedEvent& /*event*/,
@@ -43,8 +41,7 @@ public:
     virtual void onSourceUnloaded(const VendorSourceUnloadedEvent& /*event*/,
                                   VendorPlayer& /*player*/) {}
     virtual void onDestroy(const VendorDestroyEvent& /*event*/, VendorPlayer& /*player*/) {}
-    virtual void onSourceError(const VendorSourceErrorEvent& /*event*/, VendorPlayer& /*player*/) {
-    }
+    virtual void onSourceError(const VendorSourceErrorEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onMetadata(const VendorMetadataEvent& /*event*/, VendorPlayer& /*player*/) {}
     virtual void onMetadataParsed(const VendorMetadataParsedEvent& /*event*/,
                                   VendorPlayer& /*player*/) {}
@@ -61,7 +58,7 @@ public:
     virtual void onAirPlayChanged(const VendorAirPlayChangedEvent& /*event*/,
                                   VendorPlayer& /*player*/) {}
 
-protected:
+  protected:
     VendorPlayerListener() = default;
     VendorPlayerListener(const VendorPlayerListener&) = default;
     VendorPlayerListener& operator=(const VendorPlayerListener&) = default;

@@ -15,7 +15,7 @@
 #include <memory>
 
 class VendorPlayerView {
-public:
+  public:
     virtual ~VendorPlayerView() = default;
 
     /// The view's answer, which comes from its fullscreen handler (false without one).
@@ -27,7 +27,7 @@ public:
     /// Adds a listener at the end of the list; no duplicate check.
     virtual void addUserInterfaceListener(std::weak_ptr<VendorUserInterfaceListener> listener) = 0;
 
-protected:
+  protected:
     VendorPlayerView() = default;
     VendorPlayerView(const VendorPlayerView&) = default;
     VendorPlayerView& operator=(const VendorPlayerView&) = default;

@@ -87,15 +87,14 @@ struct VendorSourceErrorEvent {
     std::string message;
 };
 
+/// Metadata reached by playback. `metadata->type()` tells its kind.
 struct VendorMetadataEvent {
     std::shared_ptr<const VendorMetadata> metadata;
-    VendorMetadataType metadataType = VendorMetadataType::daterange;
 };
 
 /// Metadata found while parsing a playlist, ahead of playback reaching it.
 struct VendorMetadataParsedEvent {
     std::shared_ptr<const VendorMetadata> metadata;
-    VendorMetadataType metadataType = VendorMetadataType::daterange;
 };
 
 struct VendorMutedEvent {};

@@ -11,7 +11,7 @@ namespace orlevo::detail {
 enum class DeviceType { unspecified, phone, pad, tv, carPlay, mac };
 
 class DeviceInfo {
-  public:
+public:
     virtual ~DeviceInfo() = default;
 
     /// The hardware model identifier: the machine field of uname (e.g. "x86_64").

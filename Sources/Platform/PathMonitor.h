@@ -21,7 +21,7 @@ struct NetworkPath {
 };
 
 class PathMonitor {
-  public:
+public:
     using UpdateHandler = std::function<void(const NetworkPath&)>;
 
     virtual ~PathMonitor() = default;

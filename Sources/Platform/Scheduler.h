@@ -16,7 +16,7 @@ using Duration = std::chrono::steady_clock::duration;
 
 /// A pending delayed or repeating task.
 class TimerHandle {
-  public:
+public:
     virtual ~TimerHandle() = default;
     /// Stops the task from running (again). Safe to call more than once, and after
     /// the task ran; a task already running finishes. Dropping the handle does not
@@ -27,7 +27,7 @@ class TimerHandle {
 };
 
 class Scheduler {
-  public:
+public:
     using Task = std::function<void()>;
 
     virtual ~Scheduler() = default;

@@ -16,7 +16,8 @@ constexpr std::array<Entry, 18> kRestrictions{{
     {ORVProgramRestriction::tablet, "Playback is not allowed over tablet devices."},
     {ORVProgramRestriction::stb, "Playback is not allowed over STB devices."},
     {ORVProgramRestriction::jailbroken, "Playback is not allowed over Jailbroken devices."},
-    {ORVProgramRestriction::outOfHome, "Playback is not allowed outside of home network coverage."},
+    {ORVProgramRestriction::outOfHome,
+     "Playback is not allowed outside of home network coverage."},
     {ORVProgramRestriction::iOS, "Playback is not allowed on iOS devices."},
     {ORVProgramRestriction::rewind, "Rewind is not allowed for this program."},
     {ORVProgramRestriction::fastForward, "Fast-forward is not allowed for this program."},
@@ -42,9 +43,7 @@ std::optional<ORVProgramRestriction> ORVProgramRestriction::fromRaw(std::int64_t
     return std::nullopt;
 }
 
-std::string ORVProgramRestriction::code() const {
-    return "4-80-" + std::to_string(rawValue());
-}
+std::string ORVProgramRestriction::code() const { return "4-80-" + std::to_string(rawValue()); }
 
 std::string ORVProgramRestriction::message() const {
     for (const auto& entry : kRestrictions) {

@@ -2,9 +2,10 @@
 
 #include "Util/ORVUtil.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
-#include <unistd.h>
 
 namespace {
 
@@ -79,7 +80,8 @@ void ORVLog::write(char tag, std::string_view message, std::string_view filename
     const auto stamp =
         orlevo::detail::toDateStringWithMilliseconds(std::chrono::system_clock::now());
     fmt::format_to(std::back_inserter(buffer), "{} {}/ORVLog: [{}:{}:{}] -> {}\n", stamp, tag,
-                   fileBaseName(filename), functionNameBeforeParenthesis(funcName), line, message);
+                   fileBaseName(filename), functionNameBeforeParenthesis(funcName), line,
+                   message);
     const std::string_view text(buffer.data(), buffer.size());
     if (auto* sink = gSink.load(std::memory_order_acquire); sink != nullptr) {
         sink->writeLine(text);
@@ -90,9 +92,7 @@ void ORVLog::write(char tag, std::string_view message, std::string_view filename
 
 namespace orlevo::detail {
 
-void setLogSinkForTesting(LogSink* sink) noexcept {
-    gSink.store(sink, std::memory_order_release);
-}
+void setLogSinkForTesting(LogSink* sink) noexcept { gSink.store(sink, std::memory_order_release); }
 
 std::string_view bareFunctionName(std::string_view signature) noexcept {
     std::string_view name = functionNameBeforeParenthesis(signature);

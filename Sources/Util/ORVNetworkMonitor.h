@@ -25,7 +25,7 @@ struct NetworkState {
 };
 
 class ORVNetworkMonitor {
-  public:
+public:
     using Observer = std::function<void()>;
 
     /// Starts monitoring `pathMonitor` at once. Until the first update: not connected, WiFi.
@@ -45,7 +45,7 @@ class ORVNetworkMonitor {
     /// Joins "onNetworkStateChanged" until the returned token is released.
     [[nodiscard]] std::shared_ptr<void> addObserver(Observer observer);
 
-  private:
+private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

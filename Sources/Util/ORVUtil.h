@@ -6,13 +6,13 @@
 // the process locale. Bad input gives the documented fallback, never an exception.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace orlevo::detail {
 

@@ -11,7 +11,7 @@
 namespace orlevo::testing {
 
 class LogCapture final : public detail::LogSink {
-  public:
+public:
     /// `failOnUnexpectedErrors`: at destruction, report "E" lines nobody took.
     explicit LogCapture(bool failOnUnexpectedErrors = true);
     ~LogCapture() override;
@@ -29,7 +29,7 @@ class LogCapture final : public detail::LogSink {
     std::vector<std::string> takeErrors();
     void clear();
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     std::size_t errorsTaken_ = 0;

@@ -8,7 +8,7 @@ namespace orlevo::testing {
 using namespace std::chrono;
 
 class ManualScheduler::ManualTimer final : public detail::TimerHandle {
-  public:
+public:
     ManualTimer(detail::Duration every, bool repeats, Task work)
         : period(every), repeating(repeats), task(std::move(work)) {}
 
@@ -72,9 +72,7 @@ steady_clock::time_point ManualScheduler::tickNow() const {
     return tick_;
 }
 
-bool ManualScheduler::isOnMainThread() const {
-    return std::this_thread::get_id() == mainThread_;
-}
+bool ManualScheduler::isOnMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
 std::size_t ManualScheduler::runDueUpTo(steady_clock::time_point until, bool moveWallClock) {
     std::size_t ran = 0;
@@ -116,9 +114,7 @@ std::size_t ManualScheduler::runDueUpTo(steady_clock::time_point until, bool mov
     }
 }
 
-std::size_t ManualScheduler::runUntilIdle() {
-    return runDueUpTo(tickNow(), false);
-}
+std::size_t ManualScheduler::runUntilIdle() { return runDueUpTo(tickNow(), false); }
 
 std::size_t ManualScheduler::advanceBy(detail::Duration delta) {
     return runDueUpTo(tickNow() + delta, true);

@@ -19,7 +19,7 @@
 namespace orlevo::testing {
 
 class ManualScheduler final : public detail::Scheduler {
-  public:
+public:
     /// Wall clock starts at 2024-03-01 18:00:00 UTC unless given.
     explicit ManualScheduler(std::chrono::system_clock::time_point wallClockStart = defaultStart());
 
@@ -27,8 +27,8 @@ class ManualScheduler final : public detail::Scheduler {
     void postToBackground(Task task) override;
     [[nodiscard]] std::shared_ptr<detail::TimerHandle> runAfterOnMain(detail::Duration delay,
                                                                       Task task) override;
-    [[nodiscard]] std::shared_ptr<detail::TimerHandle> runAfterInBackground(detail::Duration delay,
-                                                                            Task task) override;
+    [[nodiscard]] std::shared_ptr<detail::TimerHandle> runAfterInBackground(
+        detail::Duration delay, Task task) override;
     [[nodiscard]] std::shared_ptr<detail::TimerHandle> scheduleRepeatingOnMain(
         detail::Duration period, Task task) override;
     [[nodiscard]] std::chrono::system_clock::time_point now() const override;
@@ -52,7 +52,7 @@ class ManualScheduler final : public detail::Scheduler {
 
     static std::chrono::system_clock::time_point defaultStart();
 
-  private:
+private:
     class ManualTimer;
     using Key = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
 

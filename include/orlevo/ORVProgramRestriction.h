@@ -12,7 +12,7 @@
 #include <vector>
 
 class ORVProgramRestriction {
-  public:
+public:
     enum Case : std::int32_t {
         wifi = 100,
         cellular = 101,
@@ -52,7 +52,7 @@ class ORVProgramRestriction {
         return a.value_ == b.value_;
     }
 
-  private:
+private:
     Case value_;
 };
 

@@ -19,7 +19,7 @@
 namespace orlevo::detail {
 
 class AsioScheduler final : public Scheduler {
-  public:
+public:
     explicit AsioScheduler(std::size_t backgroundThreads = 2);
     ~AsioScheduler() override;
 
@@ -52,7 +52,7 @@ class AsioScheduler final : public Scheduler {
 
     [[nodiscard]] asio::io_context& context() noexcept { return io_; }
 
-  private:
+private:
     void claimMainThread() noexcept;
 
     asio::io_context io_;

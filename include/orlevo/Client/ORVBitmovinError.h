@@ -10,7 +10,7 @@
 #include <string_view>
 
 class ORVBitmovinError final : public ORVError {
-  public:
+public:
     static constexpr std::string_view bitmovinErrorCodePrefix = "4-7";
 
     /// From a vendor error code and the vendor's message; the code is mapped to
@@ -27,7 +27,7 @@ class ORVBitmovinError final : public ORVError {
 
     friend bool operator==(const ORVBitmovinError&, const ORVBitmovinError&) = default;
 
-  private:
+private:
     std::string code_;
     std::string message_;
 };

@@ -12,7 +12,7 @@
 #include <string>
 
 class ORVCustomError final : public ORVError {
-  public:
+public:
     enum Case : std::uint32_t {
         unknown = 123,
         invalidEndpointUrl = 124,
@@ -42,7 +42,7 @@ class ORVCustomError final : public ORVError {
         return a.value_ == b.value_;
     }
 
-  private:
+private:
     Case value_;
 };
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 class ORVDecodingError final : public ORVError {
-  public:
+public:
     static constexpr std::string_view decodingErrorCode = "decodingFailed";
 
     explicit ORVDecodingError(std::string message) : message_(std::move(message)) {}
@@ -17,6 +17,6 @@ class ORVDecodingError final : public ORVError {
     [[nodiscard]] std::string code() const override { return std::string(decodingErrorCode); }
     [[nodiscard]] std::string message() const override { return message_; }
 
-  private:
+private:
     std::string message_;
 };

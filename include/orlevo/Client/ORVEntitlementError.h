@@ -7,7 +7,7 @@
 #include <string>
 
 class ORVEntitlementError final : public ORVError {
-  public:
+public:
     /// Memberwise: callers pass the restriction's code and message.
     ORVEntitlementError(std::string code, std::string message)
         : code_(std::move(code)), message_(std::move(message)) {}
@@ -17,7 +17,7 @@ class ORVEntitlementError final : public ORVError {
 
     friend bool operator==(const ORVEntitlementError&, const ORVEntitlementError&) = default;
 
-  private:
+private:
     std::string code_;
     std::string message_;
 };

@@ -9,7 +9,7 @@
 #include <string>
 
 class ORVError {
-  public:
+public:
     virtual ~ORVError() = default;
 
     /// The error's code: a composite "4-<family><module>-<number>" text, or a
@@ -18,7 +18,7 @@ class ORVError {
     /// Human-readable text.
     [[nodiscard]] virtual std::string message() const = 0;
 
-  protected:
+protected:
     ORVError() = default;
     ORVError(const ORVError&) = default;
     ORVError& operator=(const ORVError&) = default;

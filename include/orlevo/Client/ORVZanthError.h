@@ -10,7 +10,7 @@
 #include <string_view>
 
 class ORVZanthError final : public ORVError {
-  public:
+public:
     static constexpr std::string_view zanthErrorCodePrefix = "4-6";
 
     /// Which backend request failed; the raw value is the module digit.
@@ -37,7 +37,7 @@ class ORVZanthError final : public ORVError {
 
     friend bool operator==(const ORVZanthError&, const ORVZanthError&) = default;
 
-  private:
+private:
     std::string code_;
     std::string message_;
 };

@@ -16,7 +16,7 @@
 
 template <typename T, typename E = ORVError>
 class Result {
-  public:
+public:
     using ErrorPtr = std::shared_ptr<const E>;
 
     [[nodiscard]] static Result success(T value, std::int64_t responseTime = 0) {
@@ -51,7 +51,7 @@ class Result {
     /// The error. Precondition: !ok().
     [[nodiscard]] const ErrorPtr& error() const { return std::get<ErrorPtr>(state_); }
 
-  private:
+private:
     struct Success {
         T value;
         std::int64_t responseTime;

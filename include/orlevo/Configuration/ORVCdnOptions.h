@@ -1,0 +1,23 @@
+// ORVCdnOptions: URL tokens and the failover share used when the backend offers several
+// CDNs for a media identifier. A plain value; copy freely, any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+struct ORVCdnOptions {
+    /// No tokens, failover disabled.
+    ORVCdnOptions() = default;
+    ORVCdnOptions(std::map<std::string, std::string> tokens, std::uint8_t failoverPercent)
+        : cdnTokens(std::move(tokens)), cdnFailoverPercent(failoverPercent) {}
+
+    /// Appended to the manifest URL as query items, name = key, value = value.
+    std::map<std::string, std::string> cdnTokens;
+    /// How often, in percent, the second-ranked CDN is chosen instead of the first;
+    /// 0 disables failover.
+    std::uint8_t cdnFailoverPercent = 0;
+
+    friend bool operator==(const ORVCdnOptions&, const ORVCdnOptions&) = default;
+};

@@ -1,0 +1,98 @@
+// ORVPlayerConfiguration: what a host sets before creating the player: playback, buffering
+// and presentation settings, the logging switch and the optional backend configuration.
+//
+// A reference type: hosts create it with std::make_shared and the player keeps the shared
+// pointer for its whole life. It owns the engine's configuration object (VendorPlayerConfig)
+// and keeps it in step: every setting with an engine counterpart is written into that object
+// at construction and again by its setter, so a change made after the player exists reaches
+// the engine's object at once. Main loop only.
+#pragma once
+
+#include <orlevo/Configuration/ORVBackendConfiguration.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class VendorPlayerConfig;
+
+namespace orlevo::detail {
+struct PlayerConfigurationAccess;
+}  // namespace orlevo::detail
+
+class ORVPlayerConfiguration {
+  public:
+    /// Every setting at its default (time shift and custom HLS loading on, every other
+    /// switch off, time-changed interval 1 s, no bitrate cap, no backend), written into a
+    /// new engine configuration object.
+    ORVPlayerConfiguration();
+    ~ORVPlayerConfiguration();
+    ORVPlayerConfiguration(const ORVPlayerConfiguration&) = delete;
+    ORVPlayerConfiguration& operator=(const ORVPlayerConfiguration&) = delete;
+
+    [[nodiscard]] bool isAutoplayEnabled() const { return isAutoplayEnabled_; }
+    void setIsAutoplayEnabled(bool value);
+    /// The library's own wish; the player turns the engine's controls on regardless.
+    [[nodiscard]] bool isUiEnabled() const { return isUiEnabled_; }
+    void setIsUiEnabled(bool value);
+    /// Read once by the player's constructor into the process-wide log switch.
+    [[nodiscard]] bool isLoggingEnabled() const { return isLoggingEnabled_; }
+    void setIsLoggingEnabled(bool value);
+    [[nodiscard]] bool isMuted() const { return isMuted_; }
+    void setIsMuted(bool value);
+    [[nodiscard]] bool isTimeShiftEnabled() const { return isTimeShiftEnabled_; }
+    void setIsTimeShiftEnabled(bool value);
+    [[nodiscard]] bool isBackgroundPlaybackEnabled() const { return isBackgroundPlaybackEnabled_; }
+    void setIsBackgroundPlaybackEnabled(bool value);
+    /// Also decides, at player construction only, whether the player offers picture in
+    /// picture.
+    [[nodiscard]] bool isPictureInPictureEnabled() const { return isPictureInPictureEnabled_; }
+    void setIsPictureInPictureEnabled(bool value);
+    [[nodiscard]] bool isNativeHlsParsingEnabled() const { return isNativeHlsParsingEnabled_; }
+    void setIsNativeHlsParsingEnabled(bool value);
+    [[nodiscard]] bool isCustomHlsLoadingEnabled() const { return isCustomHlsLoadingEnabled_; }
+    void setIsCustomHlsLoadingEnabled(bool value);
+    /// Seconds between two time-changed events.
+    [[nodiscard]] double timeChangedInterval() const { return timeChangedInterval_; }
+    void setTimeChangedInterval(double seconds);
+    [[nodiscard]] bool disableSubtitleTracksWhileSeeking() const {
+        return disableSubtitleTracksWhileSeeking_;
+    }
+    void setDisableSubtitleTracksWhileSeeking(bool value);
+    /// Bits per second; 0 means no cap.
+    [[nodiscard]] std::uint64_t maxSelectableBitrate() const { return maxSelectableBitrate_; }
+    void setMaxSelectableBitrate(std::uint64_t bitsPerSecond);
+    /// Seconds of audio and video to buffer ahead; 0 leaves it to the engine.
+    [[nodiscard]] double audioAndVideoForwardBufferDuration() const {
+        return audioAndVideoForwardBufferDuration_;
+    }
+    void setAudioAndVideoForwardBufferDuration(double seconds);
+    /// Read by the player at every load.
+    [[nodiscard]] const std::optional<ORVBackendConfiguration>& backendConfiguration() const {
+        return backendConfiguration_;
+    }
+    void setBackendConfiguration(std::optional<ORVBackendConfiguration> configuration);
+
+    /// Equal when every setting and the backend configuration are equal; the logging switch
+    /// and the engine object take no part.
+    friend bool operator==(const ORVPlayerConfiguration& a, const ORVPlayerConfiguration& b);
+
+  private:
+    friend struct orlevo::detail::PlayerConfigurationAccess;
+
+    bool isAutoplayEnabled_ = false;
+    bool isUiEnabled_ = false;
+    bool isLoggingEnabled_ = false;
+    bool isMuted_ = false;
+    bool isTimeShiftEnabled_ = true;
+    bool isBackgroundPlaybackEnabled_ = false;
+    bool isPictureInPictureEnabled_ = false;
+    bool isNativeHlsParsingEnabled_ = false;
+    bool isCustomHlsLoadingEnabled_ = true;
+    double timeChangedInterval_ = 1.0;
+    bool disableSubtitleTracksWhileSeeking_ = false;
+    std::uint64_t maxSelectableBitrate_ = 0;
+    double audioAndVideoForwardBufferDuration_ = 0.0;
+    std::optional<ORVBackendConfiguration> backendConfiguration_;
+    std::shared_ptr<VendorPlayerConfig> playerConfiguration_;
+};

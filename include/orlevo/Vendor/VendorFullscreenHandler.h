@@ -1,0 +1,19 @@
+// VendorFullscreenHandler: what a VendorPlayerView asks when its controls want to enter
+// or leave fullscreen. The view holds the handler weakly; the library gives it one
+// (its fullscreen dispatcher) on the main loop, and the view calls it there.
+#pragma once
+
+class VendorFullscreenHandler {
+  public:
+    virtual ~VendorFullscreenHandler() = default;
+
+    /// Whether the host's user interface is in fullscreen now.
+    [[nodiscard]] virtual bool isFullscreen() const = 0;
+    virtual void onFullscreenRequested() = 0;
+    virtual void onFullscreenExitRequested() = 0;
+
+  protected:
+    VendorFullscreenHandler() = default;
+    VendorFullscreenHandler(const VendorFullscreenHandler&) = default;
+    VendorFullscreenHandler& operator=(const VendorFullscreenHandler&) = default;
+};

@@ -1,0 +1,54 @@
+// VendorMetadata and VendorDaterangeMetadata: timed metadata the engine found in a stream
+// (an HLS EXT-X-DATERANGE tag, an ID3 frame, ...), handed to listeners in the metadata
+// callbacks. Immutable once built; shared (std::shared_ptr<const VendorMetadata>) between
+// the engine and its listeners. Main loop only.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+/// The kind of a metadata object.
+enum class VendorMetadataType {
+    id3,
+    emsg,
+    daterange,
+    scte,
+};
+
+/// Base of every metadata object; `type()` tells which kind it is.
+class VendorMetadata {
+  public:
+    virtual ~VendorMetadata() = default;
+    [[nodiscard]] virtual VendorMetadataType type() const = 0;
+
+  protected:
+    VendorMetadata() = default;
+    VendorMetadata(const VendorMetadata&) = default;
+    VendorMetadata& operator=(const VendorMetadata&) = default;
+};
+
+/// One date range of an HLS playlist: its attributes and the span it covers.
+class VendorDaterangeMetadata final : public VendorMetadata {
+  public:
+    using Clock = std::chrono::system_clock;
+
+    /// `entries`: the tag's attributes, name ("X-AD-URLS") to value text with any
+    /// quotes removed.
+    VendorDaterangeMetadata(std::map<std::string, std::string> entries, Clock::time_point startDate,
+                            std::optional<Clock::time_point> endDate)
+        : entries_(std::move(entries)), startDate_(startDate), endDate_(endDate) {}
+
+    [[nodiscard]] VendorMetadataType type() const override { return VendorMetadataType::daterange; }
+
+    [[nodiscard]] const std::map<std::string, std::string>& entries() const { return entries_; }
+    [[nodiscard]] Clock::time_point startDate() const { return startDate_; }
+    /// Absent when the tag gives neither an end date nor a duration.
+    [[nodiscard]] std::optional<Clock::time_point> endDate() const { return endDate_; }
+
+  private:
+    std::map<std::string, std::string> entries_;
+    Clock::time_point startDate_;
+    std::optional<Clock::time_point> endDate_;
+};

@@ -1,0 +1,24 @@
+// VendorUserInterfaceListener: picture-in-picture transitions started from the engine's
+// own controls. Every operation has an empty default body. A VendorPlayerView holds its
+// user-interface listeners weakly and calls them on the main loop, in registration order.
+#pragma once
+
+struct VendorPictureInPictureEnterEvent {};
+struct VendorPictureInPictureEnteredEvent {};
+struct VendorPictureInPictureExitEvent {};
+struct VendorPictureInPictureExitedEvent {};
+
+class VendorUserInterfaceListener {
+  public:
+    virtual ~VendorUserInterfaceListener() = default;
+
+    virtual void onPictureInPictureEnter(const VendorPictureInPictureEnterEvent& /*event*/) {}
+    virtual void onPictureInPictureEntered(const VendorPictureInPictureEnteredEvent& /*event*/) {}
+    virtual void onPictureInPictureExit(const VendorPictureInPictureExitEvent& /*event*/) {}
+    virtual void onPictureInPictureExited(const VendorPictureInPictureExitedEvent& /*event*/) {}
+
+  protected:
+    VendorUserInterfaceListener() = default;
+    VendorUserInterfaceListener(const VendorUserInterfaceListener&) = default;
+    VendorUserInterfaceListener& operator=(const VendorUserInterfaceListener&) = default;
+};

@@ -77,8 +77,9 @@ bool pathMatches(const std::string& pattern, const std::string& path) {
     return pattern == path;
 }
 
-// Closes the connection from `remotePort` to `localPort` without an answer: the
-// server sees its reply fail to write and drops the socket.
+// Shuts down the accepted connections on `localPort`: the one from `remotePort`, or
+// every one when `remotePort` is 0. The server then sees its reads and writes fail
+// and closes the socket; the client sees the connection end without an answer.
 void dropConnection(int localPort, int remotePort) {
     DIR* directory = opendir("/proc/self/fd");
     if (directory == nullptr) {
@@ -100,7 +101,8 @@ void dropConnection(int localPort, int remotePort) {
         }
         const auto* localIn = reinterpret_cast<const sockaddr_in*>(&local);
         const auto* peerIn = reinterpret_cast<const sockaddr_in*>(&peer);
-        if (ntohs(localIn->sin_port) == localPort && ntohs(peerIn->sin_port) == remotePort) {
+        if (ntohs(localIn->sin_port) == localPort &&
+            (remotePort == 0 || ntohs(peerIn->sin_port) == remotePort)) {
             shutdown(fd, SHUT_RDWR);
         }
     }
@@ -313,6 +315,8 @@ void ZanthSim::stop() {
     changed_.notify_all();
     if (server_) {
         server_->stop();
+        // Idle keep-alive connections would hold the server's threads until they time out.
+        dropConnection(port_, 0);
     }
     if (thread_.joinable()) {
         thread_.join();

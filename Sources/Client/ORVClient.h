@@ -31,7 +31,7 @@
 #include <vector>
 
 class ORVClient {
-public:
+  public:
     using Body = std::vector<std::uint8_t>;
     using Completion = std::function<void(Result<Body>)>;
 
@@ -77,7 +77,7 @@ public:
     [[nodiscard]] static std::int64_t millisecondsSince1970(
         std::chrono::system_clock::time_point instant);
 
-private:
+  private:
     /// The transport request for `endpoint`, or no value (after its error line) when it
     /// cannot be built.
     [[nodiscard]] static std::optional<orlevo::detail::HttpRequest> makeRequest(
@@ -96,14 +96,16 @@ void ORVClient::request(const ORVEndpoint& endpoint, std::function<T(Body)> deco
                         std::function<void(Result<T>)> completion) {
     auto prepared = makeRequest(endpoint);
     if (!prepared) {
-        completion(Result<T>::failure(makeORVError(ORVCustomError(ORVCustomError::invalidEndpointUrl))));
+        completion(
+            Result<T>::failure(makeORVError(ORVCustomError(ORVCustomError::invalidEndpointUrl))));
         return;
     }
     const auto method = prepared->method;
     const auto startMs = millisecondsSince1970(scheduler_->now());
-    auto onFinished = [decode = std::move(decode), completion = std::move(completion),
-                       scheduler = scheduler_, method,
-                       startMs](orlevo::detail::HttpOutcome outcome) -> orlevo::detail::HttpTransport::MainTask {
+    auto onFinished =
+        [decode = std::move(decode), completion = std::move(completion), scheduler = scheduler_,
+         method,
+         startMs](orlevo::detail::HttpOutcome outcome) -> orlevo::detail::HttpTransport::MainTask {
         Response<Body> raw = validate(std::move(outcome), method);
         auto response = std::make_shared<Response<T>>();
         response->statusCode = raw.statusCode;
@@ -129,8 +131,8 @@ void ORVClient::getResponse(Response<T> response, std::int64_t responseTime, boo
             completion(Result<T>::success(T{}, responseTime));
         } else {
             ORV_LOG_E("Request was successful, but the response data is missing!");
-            completion(
-                Result<T>::failure(makeORVError(ORVCustomError(ORVCustomError::malformedResponse))));
+            completion(Result<T>::failure(
+                makeORVError(ORVCustomError(ORVCustomError::malformedResponse))));
         }
         return;
     }

@@ -13,7 +13,9 @@ bool isTokenCharacter(char c) {
     return kSymbols.find(c) != std::string_view::npos;
 }
 
-bool breaksTheLine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+bool breaksTheLine(char c) {
+    return c == '\r' || c == '\n' || c == '\0';
+}
 
 }  // namespace
 

@@ -33,10 +33,12 @@ struct TestEndpoint final : ORVEndpoint {
     std::optional<std::string> body() const override { return body_; }
 };
 
-std::string text(const ORVClient::Body& body) { return std::string(body.begin(), body.end()); }
+std::string text(const ORVClient::Body& body) {
+    return std::string(body.begin(), body.end());
+}
 
 class HttpClientTest : public orlevo::testing::ZanthSimFixture {
-protected:
+  protected:
     void SetUp() override {
         ZanthSimFixture::SetUp();
         client_ = std::make_shared<ORVClient>(transport_, scheduler_);
@@ -53,7 +55,8 @@ protected:
     // Sends and drives the main loop until the completion ran.
     std::optional<Result<ORVClient::Body>> send(const ORVEndpoint& value) {
         std::optional<Result<ORVClient::Body>> result;
-        client_->request(value, [&](Result<ORVClient::Body> outcome) { result = std::move(outcome); });
+        client_->request(value,
+                         [&](Result<ORVClient::Body> outcome) { result = std::move(outcome); });
         runUntil([&] { return result.has_value(); });
         return result;
     }
@@ -104,16 +107,16 @@ struct BodyCase {
     std::string sent;
 };
 
-class HttpClientBodyTest : public HttpClientTest,
-                           public ::testing::WithParamInterface<BodyCase> {};
+class HttpClientBodyTest : public HttpClientTest, public ::testing::WithParamInterface<BodyCase> {};
 
 TEST_P(HttpClientBodyTest, SendsTheBodyTheMethodCalls) {
     auto value = endpoint(zanthsim::kBeaconsPath, GetParam().method);
     value.body_ = GetParam().body;
     if (GetParam().method == HttpMethod::get) {
         value.path_ = zanthsim::kQueryPath;
-        value.parameters_ = "?channelId=demo-live&startDate=2024-03-01%2018:00:00"
-                            "&endDate=2024-03-01%2018:00:00";
+        value.parameters_ =
+            "?channelId=demo-live&startDate=2024-03-01%2018:00:00"
+            "&endDate=2024-03-01%2018:00:00";
     }
     const auto result = send(value);
     ASSERT_TRUE(result && result->ok());
@@ -161,20 +164,19 @@ TEST_P(HttpClientStatusTest, ValidatesStatusAndEmptyBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, HttpClientStatusTest,
-    ::testing::Values(
-        StatusCase{"NotFoundWithJsonBody",
-                   zanthsim::Fault::httpStatus(404, R"({"result":"failure"})"), false, "",
-                   "Request failed with http error, code: 404"},
-        StatusCase{"ServerError", zanthsim::Fault::httpStatus(503), false, "",
-                   "Request failed with http error, code: 503"},
-        StatusCase{"OkWithEmptyBody", zanthsim::Fault::emptyBody(200), false, "",
-                   "Request failed with http error, code: 200"},
-        StatusCase{"NoContent", zanthsim::Fault::emptyBody(204), true, "", ""},
-        StatusCase{"ResetContent", zanthsim::Fault::emptyBody(205), true, "", ""},
-        StatusCase{"CreatedWithBody", zanthsim::Fault::httpStatus(201, "created"), true,
-                   "created", ""},
-        StatusCase{"DroppedConnection", zanthsim::Fault::dropConnection(), false, "",
-                   "Request failed with http error."}),
+    ::testing::Values(StatusCase{"NotFoundWithJsonBody",
+                                 zanthsim::Fault::httpStatus(404, R"({"result":"failure"})"), false,
+                                 "", "Request failed with http error, code: 404"},
+                      StatusCase{"ServerError", zanthsim::Fault::httpStatus(503), false, "",
+                                 "Request failed with http error, code: 503"},
+                      StatusCase{"OkWithEmptyBody", zanthsim::Fault::emptyBody(200), false, "",
+                                 "Request failed with http error, code: 200"},
+                      StatusCase{"NoContent", zanthsim::Fault::emptyBody(204), true, "", ""},
+                      StatusCase{"ResetContent", zanthsim::Fault::emptyBody(205), true, "", ""},
+                      StatusCase{"CreatedWithBody", zanthsim::Fault::httpStatus(201, "created"),
+                                 true, "created", ""},
+                      StatusCase{"DroppedConnection", zanthsim::Fault::dropConnection(), false, "",
+                                 "Request failed with http error."}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HttpClientTest, UnreachableServerIsAnHttpErrorWithoutCode) {
@@ -244,13 +246,19 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"EmptyUrl", "", {}, "Invalid endpoint URL!"},
         InvalidCase{"NoScheme", "not a url", {}, "Invalid endpoint URL!"},
         InvalidCase{"SpaceInHost", "http://exa mple.com/x", {}, "Invalid endpoint URL!"},
-        InvalidCase{"NulInUrl", std::string("http://127.0.0.1\0.evil", 22), {},
-                    "Invalid endpoint URL!"},
-        InvalidCase{"TokenWithNewline", "sim", {{"AuthorizationToken", "token\n"}},
+        InvalidCase{
+            "NulInUrl", std::string("http://127.0.0.1\0.evil", 22), {}, "Invalid endpoint URL!"},
+        InvalidCase{"TokenWithNewline",
+                    "sim",
+                    {{"AuthorizationToken", "token\n"}},
                     "Invalid endpoint header field"},
-        InvalidCase{"TokenWithCrLfInjection", "sim", {{"AuthorizationToken", "t\r\nX-Evil: 1"}},
+        InvalidCase{"TokenWithCrLfInjection",
+                    "sim",
+                    {{"AuthorizationToken", "t\r\nX-Evil: 1"}},
                     "Invalid endpoint header field"},
-        InvalidCase{"TokenWithNul", "sim", {{"ApplicationToken", std::string("a\0b", 3)}},
+        InvalidCase{"TokenWithNul",
+                    "sim",
+                    {{"ApplicationToken", std::string("a\0b", 3)}},
                     "Invalid endpoint header field"},
         InvalidCase{"NameWithColon", "sim", {{"Bad:Name", "v"}}, "Invalid endpoint header field"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

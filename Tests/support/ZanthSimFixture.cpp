@@ -7,7 +7,9 @@ ZanthSimFixture::ZanthSimFixture(zanthsim::Config config)
       scheduler_(std::make_shared<detail::AsioScheduler>()),
       transport_(std::make_shared<detail::CurlHttpTransport>(scheduler_)) {}
 
-void ZanthSimFixture::SetUp() { ASSERT_TRUE(sim_.start()) << "zanth-sim cannot listen"; }
+void ZanthSimFixture::SetUp() {
+    ASSERT_TRUE(sim_.start()) << "zanth-sim cannot listen";
+}
 
 void ZanthSimFixture::TearDown() {
     transport_.reset();

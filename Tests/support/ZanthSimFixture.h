@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <ZanthSim.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,7 +15,7 @@
 namespace orlevo::testing {
 
 class ZanthSimFixture : public ::testing::Test {
-protected:
+  protected:
     explicit ZanthSimFixture(zanthsim::Config config = zanthsim::Config::demo());
 
     void SetUp() override;

@@ -2,17 +2,16 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace zanthsim {
 
@@ -37,7 +36,9 @@ std::string backendDate(Clock::time_point instant) {
 }
 
 // ISO 8601 internet date-time in UTC.
-std::string isoDate(Clock::time_point instant) { return formatUTC(instant, "%Y-%m-%dT%H:%M:%SZ"); }
+std::string isoDate(Clock::time_point instant) {
+    return formatUTC(instant, "%Y-%m-%dT%H:%M:%SZ");
+}
 
 std::optional<Clock::time_point> parseBackendDate(const std::string& text) {
     std::tm parts{};
@@ -121,9 +122,10 @@ std::string base64Encode(const std::uint8_t* data, std::size_t size) {
     std::string out;
     out.reserve((size + 2) / 3 * 4);
     for (std::size_t i = 0; i < size; i += 3) {
-        const std::uint32_t chunk = (static_cast<std::uint32_t>(data[i]) << 16) |
-                                    (i + 1 < size ? static_cast<std::uint32_t>(data[i + 1]) << 8 : 0) |
-                                    (i + 2 < size ? static_cast<std::uint32_t>(data[i + 2]) : 0);
+        const std::uint32_t chunk =
+            (static_cast<std::uint32_t>(data[i]) << 16) |
+            (i + 1 < size ? static_cast<std::uint32_t>(data[i + 1]) << 8 : 0) |
+            (i + 2 < size ? static_cast<std::uint32_t>(data[i + 2]) : 0);
         out += kAlphabet[(chunk >> 18) & 63];
         out += kAlphabet[(chunk >> 12) & 63];
         out += i + 1 < size ? kAlphabet[(chunk >> 6) & 63] : '=';
@@ -229,7 +231,8 @@ std::map<std::string, std::string> JournalEntry::queryItems() const {
         if (!pair.empty()) {
             const auto equals = pair.find('=');
             items[percentDecode(pair.substr(0, equals))] =
-                equals == std::string::npos ? std::string() : percentDecode(pair.substr(equals + 1));
+                equals == std::string::npos ? std::string()
+                                            : percentDecode(pair.substr(equals + 1));
         }
         begin = end + 1;
     }
@@ -240,7 +243,9 @@ std::map<std::string, std::string> JournalEntry::queryItems() const {
 
 ZanthSim::ZanthSim(Config config) : config_(std::move(config)) {}
 
-ZanthSim::~ZanthSim() { stop(); }
+ZanthSim::~ZanthSim() {
+    stop();
+}
 
 bool ZanthSim::start(int port, const std::string& host) {
     if (server_) {
@@ -324,7 +329,9 @@ void ZanthSim::stop() {
     server_.reset();
 }
 
-std::string ZanthSim::baseUrl() const { return "http://" + host_ + ":" + std::to_string(port_); }
+std::string ZanthSim::baseUrl() const {
+    return "http://" + host_ + ":" + std::to_string(port_);
+}
 
 void ZanthSim::updateConfig(const std::function<void(Config&)>& change) {
     const std::lock_guard lock(mutex_);
@@ -344,8 +351,7 @@ void ZanthSim::clearFaults() {
     faults_.clear();
 }
 
-void ZanthSim::addRoute(const std::string& method, const std::string& path,
-                        RouteHandler handler) {
+void ZanthSim::addRoute(const std::string& method, const std::string& path, RouteHandler handler) {
     const std::lock_guard lock(mutex_);
     routes_.push_back(Route{method, path, std::move(handler)});
 }
@@ -465,7 +471,8 @@ Reply ZanthSim::defaultReply(const JournalEntry& request) {
             exact != routes_.end()
                 ? exact
                 : std::find_if(routes_.begin(), routes_.end(), [&](const Route& route) {
-                      return route.method == request.method && pathMatches(route.path, request.path);
+                      return route.method == request.method &&
+                             pathMatches(route.path, request.path);
                   });
         if (prefix != routes_.end()) {
             handler = prefix->handler;
@@ -510,12 +517,12 @@ Reply ZanthSim::backendReply(const JournalEntry& request, const Config& config) 
     };
 
     if (path == kFairplayCertificatePath) {
-        return Reply{200,
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fairplay><cert>" +
-                         base64Encode(config.fairplayCertificate.data(),
-                                      config.fairplayCertificate.size()) +
-                         "</cert></fairplay>\n",
-                     "text/xml"};
+        return Reply{
+            200,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fairplay><cert>" +
+                base64Encode(config.fairplayCertificate.data(), config.fairplayCertificate.size()) +
+                "</cert></fairplay>\n",
+            "text/xml"};
     }
     if (config.requiredAuthToken &&
         request.header("AuthorizationToken") != config.requiredAuthToken) {
@@ -555,7 +562,8 @@ Reply ZanthSim::backendReply(const JournalEntry& request, const Config& config) 
             return nullptr;
         }
         const auto count = static_cast<std::int64_t>(channel.programEntitlements.size());
-        return channel.programEntitlements[static_cast<std::size_t>(((index % count) + count) % count)];
+        return channel
+            .programEntitlements[static_cast<std::size_t>(((index % count) + count) % count)];
     };
 
     json payload = payloadBase(config);
@@ -620,9 +628,8 @@ Reply ZanthSim::backendReply(const JournalEntry& request, const Config& config) 
     if (channel == nullptr) {
         return refuse(4004, "Unknown channelId.");
     }
-    const auto start = items.count("startDate") != 0
-                           ? parseBackendDate(items.at("startDate"))
-                           : std::nullopt;
+    const auto start =
+        items.count("startDate") != 0 ? parseBackendDate(items.at("startDate")) : std::nullopt;
     const auto end =
         items.count("endDate") != 0 ? parseBackendDate(items.at("endDate")) : std::nullopt;
     if (!start || !end || *end < *start) {

@@ -1,11 +1,11 @@
 #include "Platform/Curl/CurlHttpTransport.h"
 
-#include <curl/curl.h>
-
 #include <orlevo/ORVVersion.h>
 
-#include <atomic>
 #include <climits>
+#include <curl/curl.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -59,7 +59,7 @@ HttpTransportFailure::Kind failureKind(CURLcode code) {
 // The process-wide curl multi handle and the thread that drives it. Everything
 // below `mutex_` is touched by the transport thread only.
 class CurlMultiEngine {
-public:
+  public:
     using Done = std::function<void(HttpOutcome)>;
 
     static std::shared_ptr<CurlMultiEngine> shared() {
@@ -127,7 +127,7 @@ public:
         curl_multi_wakeup(multi_);
     }
 
-private:
+  private:
     struct Pending {
         std::uint64_t id;
         HttpRequest request;
@@ -352,7 +352,7 @@ struct CurlHttpTransport::State {
 namespace {
 
 class CurlRequestHandle final : public HttpRequestHandle {
-public:
+  public:
     CurlRequestHandle(std::weak_ptr<CurlMultiEngine> engine, std::uint64_t id,
                       std::shared_ptr<std::atomic<bool>> cancelled)
         : engine_(std::move(engine)), id_(id), cancelled_(std::move(cancelled)) {}
@@ -364,7 +364,7 @@ public:
         }
     }
 
-private:
+  private:
     std::weak_ptr<CurlMultiEngine> engine_;
     std::uint64_t id_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
@@ -381,7 +381,9 @@ CurlHttpTransport::CurlHttpTransport(std::shared_ptr<Scheduler> scheduler, Optio
       engine_(CurlMultiEngine::shared()),
       state_(std::make_shared<State>()) {}
 
-CurlHttpTransport::~CurlHttpTransport() { shutdown(); }
+CurlHttpTransport::~CurlHttpTransport() {
+    shutdown();
+}
 
 void CurlHttpTransport::shutdown() {
     std::unordered_set<std::uint64_t> inFlight;

@@ -49,7 +49,8 @@ class PictureInPictureController {
         return supported_.load(std::memory_order_relaxed);
     }
     /// Changes the process-wide answer above; for tests and for hosts that know
-    /// better. The headless default is true.
+    /// better. True by default: the headless controller can always enter its
+    /// windowless picture-in-picture state.
     static void setPictureInPictureSupported(bool supported) noexcept {
         supported_.store(supported, std::memory_order_relaxed);
     }

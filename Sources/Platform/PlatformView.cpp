@@ -63,7 +63,7 @@ void PlatformView::setBounds(ViewRect bounds) {
     resizeSubviews(oldBounds);
 }
 
-bool PlatformView::addSubview(const std::shared_ptr<PlatformView>& view) {
+bool PlatformView::addSubview(std::shared_ptr<PlatformView> view) {
     if (!view) {
         return false;
     }
@@ -78,8 +78,8 @@ bool PlatformView::addSubview(const std::shared_ptr<PlatformView>& view) {
         }
     }
     view->removeFromSuperview();
-    subviews_.push_back(view);
     view->superview_ = self;
+    subviews_.push_back(std::move(view));
     return true;
 }
 

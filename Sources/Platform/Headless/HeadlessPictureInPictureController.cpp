@@ -1,5 +1,7 @@
 #include "Platform/Headless/HeadlessPictureInPictureController.h"
 
+#include "Platform/MainThreadCheck.h"
+
 #include <utility>
 
 namespace orlevo::detail {
@@ -34,6 +36,7 @@ void HeadlessPictureInPictureController::stopPictureInPicture() {
 }
 
 void HeadlessPictureInPictureController::request(bool start) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
     scheduler_->postToMain([this, alive = std::weak_ptr<int>(alive_), start] {
         if (!alive.expired()) {
             complete(start);

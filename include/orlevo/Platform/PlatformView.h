@@ -84,7 +84,7 @@ class PlatformView : public std::enable_shared_from_this<PlatformView> {
     /// superview (this one included). Refused, returning false, for a null view, for
     /// this view itself and for any of its ancestors (that would make a cycle), and
     /// when this view is not held by a std::shared_ptr.
-    bool addSubview(const std::shared_ptr<PlatformView>& view);
+    bool addSubview(std::shared_ptr<PlatformView> view);
     /// Moves `view` to the top of the subviews; nothing when it is not a subview.
     void bringSubviewToFront(const std::shared_ptr<PlatformView>& view);
     /// Takes this view out of its superview's subviews; nothing when it has none.

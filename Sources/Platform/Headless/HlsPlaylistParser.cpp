@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -31,6 +30,14 @@ constexpr double kMaxCarriedSecondsSince1970 = 7.0e9;
 
 // ---------------------------------------------------------------------------------------
 // Text helpers
+
+// ASCII only, whatever the locale.
+bool isAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiAlnum(char c) {
+    return isAsciiAlpha(c) || (c >= '0' && c <= '9');
+}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -396,7 +403,15 @@ class MediaPlaylistParser {
     MediaPlaylistParser(std::string_view text, std::string_view playlistUrl)
         : reader_(text), resolver_(playlistUrl) {}
 
-    HlsResult<MediaPlaylist> parse() {
+    HlsResult<MediaPlaylist> parse(std::string_view text) {
+        // Every segment has an EXTINF: reserving for them all saves the regrowth of a long
+        // playlist, and cannot reserve more than the text describes.
+        std::size_t extinfs = 0;
+        for (auto pos = text.find("#EXTINF"sv); pos != std::string_view::npos;
+             pos = text.find("#EXTINF"sv, pos + 7)) {
+            ++extinfs;
+        }
+        playlist_.segments.reserve(extinfs);
         if (!readHeader(reader_)) {
             return failure<MediaPlaylist>(HlsParseErrorCode::missingHeader, 0,
                                           "the text does not start with #EXTM3U");
@@ -985,7 +1000,7 @@ HlsResult<MasterPlaylist> parseMasterPlaylist(std::string_view text, std::string
 }
 
 HlsResult<MediaPlaylist> parseMediaPlaylist(std::string_view text, std::string_view playlistUrl) {
-    return MediaPlaylistParser(text, playlistUrl).parse();
+    return MediaPlaylistParser(text, playlistUrl).parse(text);
 }
 
 HlsResult<HlsPlaylist> parsePlaylist(std::string_view text, std::string_view playlistUrl) {
@@ -1023,14 +1038,14 @@ struct CurlString {
 
 // RFC 3986 scheme ":" — an absolute reference.
 bool hasScheme(std::string_view reference) {
-    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference.front()))) {
+    if (reference.empty() || !isAsciiAlpha(reference.front())) {
         return false;
     }
     for (const char c : reference.substr(1)) {
         if (c == ':') {
             return true;
         }
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+        if (!isAsciiAlnum(c) && c != '+' && c != '-' && c != '.') {
             return false;
         }
     }
@@ -1052,7 +1067,7 @@ bool isPlainRelative(std::string_view reference) {
     };
     for (std::size_t i = 0; i < reference.size(); ++i) {
         const char c = reference[i];
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        if (isAsciiAlnum(c)) {
             continue;
         }
         switch (c) {

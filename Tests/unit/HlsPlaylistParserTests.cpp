@@ -516,6 +516,16 @@ TEST(HlsMediaPlaylistTest, StartTimeCountsBackFromTheFirstDateTime) {
     EXPECT_EQ(playlist.startTime(),
               utc(2010y / February / 19, 6, 54, 23, 31000000) - secondsOf(6.5));
     EXPECT_FALSE(media("media-playlist-large.m3u8").startTime().has_value());
+
+    // Durations too long to count back over give no start rather than an overflowed one.
+    std::string longAgo = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
+    for (int i = 0; i < 10000; ++i) {
+        longAgo += "#EXTINF:1000000,\na.ts\n";
+    }
+    longAgo += "#EXT-X-PROGRAM-DATE-TIME:2020-01-01T00:00:00Z\n#EXTINF:1,\nb.ts\n";
+    const auto far = parseMediaPlaylist(longAgo, "");
+    ASSERT_TRUE(far.ok()) << far.error()->message;
+    EXPECT_FALSE(far.value().startTime().has_value());
 }
 
 TEST(HlsMediaPlaylistTest, DiscontinuitiesCountFromTheDiscontinuitySequence) {

@@ -746,6 +746,13 @@ std::optional<HlsInstant> MediaPlaylist::startTime() const {
     double before = 0;
     for (const auto& segment : segments) {
         if (segment.programDateTime) {
+            // Stay inside the clock's range: the durations before may add up to anything.
+            const double since1970 =
+                duration<double>(segment.programDateTime->time_since_epoch()).count();
+            if (before > kMaxCarriedSecondsSince1970 ||
+                since1970 - before < -kMaxCarriedSecondsSince1970) {
+                return std::nullopt;
+            }
             return *segment.programDateTime -
                    round<system_clock::duration>(duration<double>(before));
         }

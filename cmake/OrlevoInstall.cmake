@@ -1,8 +1,24 @@
-# Installs the library and its public headers. The package config and the
-# example that builds against the installed package come with the CLI work.
-install(TARGETS orlevo_static orlevo_shared
+# Installs the shared library with its public headers, a CMake package
+# (find_package(Orlevo) gives orlevo::orlevo) and a pkg-config file. Public headers
+# include no third-party header, so a host links liborlevo.so alone.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS orlevo_shared EXPORT OrlevoTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/orlevo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_BINARY_DIR}/generated/orlevo/ORVVersion.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orlevo)
+
+set(ORLEVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orlevo)
+install(EXPORT OrlevoTargets NAMESPACE orlevo:: DESTINATION ${ORLEVO_CMAKE_DIR})
+configure_package_config_file(cmake/OrlevoConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/OrlevoConfig.cmake INSTALL_DESTINATION ${ORLEVO_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrlevoConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/OrlevoConfig.cmake ${PROJECT_BINARY_DIR}/OrlevoConfigVersion.cmake
+  DESTINATION ${ORLEVO_CMAKE_DIR})
+
+configure_file(cmake/orlevo.pc.in ${PROJECT_BINARY_DIR}/orlevo.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/orlevo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -95,10 +96,31 @@ ORVNetworkMonitor::~ORVNetworkMonitor() {
     const std::lock_guard waitForDelivery(impl_->deliveryMutex);
 }
 
+namespace {
+
+std::shared_ptr<NetlinkPathMonitor>& sharedPathMonitor() {
+    static auto* const pathMonitor = new std::shared_ptr<NetlinkPathMonitor>();
+    return *pathMonitor;
+}
+
+// libnl tears its cache registry down from a library destructor at exit; a path read
+// still running then aborts the process. Stop the reader first: exit handlers run
+// before library destructors.
+void stopSharedPathMonitorAtExit() {
+    sharedPathMonitor()->stop();
+}
+
+}  // namespace
+
 ORVNetworkMonitor& ORVNetworkMonitor::shared() {
-    // Deliberately never destroyed: players may use it until the process ends.
-    static ORVNetworkMonitor* const instance =
-        new ORVNetworkMonitor(std::make_shared<NetlinkPathMonitor>());
+    // Deliberately never destroyed: players may use it until the process ends. Only
+    // its netlink reader is stopped at exit.
+    static ORVNetworkMonitor* const instance = [] {
+        sharedPathMonitor() = std::make_shared<NetlinkPathMonitor>();
+        auto* monitor = new ORVNetworkMonitor(sharedPathMonitor());
+        std::atexit(stopSharedPathMonitorAtExit);
+        return monitor;
+    }();
     return *instance;
 }
 

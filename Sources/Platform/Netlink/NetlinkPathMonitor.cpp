@@ -231,16 +231,20 @@ NetlinkPathMonitor::NetlinkPathMonitor(std::filesystem::path netClassDir)
 }
 
 NetlinkPathMonitor::~NetlinkPathMonitor() {
+    stop();
+    if (stopFd_ >= 0) {
+        ::close(stopFd_);
+    }
+}
+
+void NetlinkPathMonitor::stop() noexcept {
     stopping_.store(true);
     if (stopFd_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(stopFd_, &one, sizeof one);
     }
-    if (thread_.joinable()) {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
-    }
-    if (stopFd_ >= 0) {
-        ::close(stopFd_);
     }
 }
 

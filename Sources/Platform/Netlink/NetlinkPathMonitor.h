@@ -68,6 +68,10 @@ public:
     /// Starts the background thread; later calls are ignored.
     void start(UpdateHandler handler) override;
 
+    /// Stops and joins the background thread; no path is delivered afterwards. Safe to
+    /// call more than once and from any thread but the monitor's own.
+    void stop() noexcept;
+
 private:
     void run();
     /// Blocks until netlink reports something, the stop event fires or

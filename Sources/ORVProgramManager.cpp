@@ -1,0 +1,502 @@
+#include "ORVProgramManager.h"
+
+#include "Client/ORVZanthClient.h"
+#include "Configuration/BackendConfigurationUsability.h"
+#include "Platform/MainThreadCheck.h"
+#include "Program/CdnSelection.h"
+#include "Program/ProgramRestrictionRules.h"
+#include "Util/Base64.h"
+#include "Util/InternetDateTime.h"
+#include "Util/ORVLog.h"
+#include "Util/ORVUtil.h"
+
+#include <orlevo/Client/ORVBitmovinError.h>
+#include <orlevo/Client/ORVCustomError.h>
+#include <orlevo/Client/ORVEntitlementError.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using orlevo::detail::Duration;
+
+// Optional strings count only when they hold text.
+bool isPresent(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+Duration secondsToDuration(double seconds) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
+std::chrono::system_clock::duration secondsToWallDuration(double seconds) {
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+// The first programme of `programs`, in list order, covering `instant` (both ends
+// included) that is not `current` itself. Guides list the programme on air before
+// its successor, and both cover the instant where one ends and the other starts.
+std::optional<ORVProgram> programAfter(const std::vector<ORVProgram>& programs,
+                                       const ORVProgram& current,
+                                       std::chrono::system_clock::time_point instant) {
+    for (const auto& program : programs) {
+        const auto start = program.startDate();
+        const auto end = program.endDate();
+        if (!start || !end || instant < *start || *end < instant) {
+            continue;
+        }
+        if (program.id() == current.id() && program.startTime() == current.startTime()) {
+            continue;
+        }
+        return program;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<ORVProgramManager> ORVProgramManager::create(
+    const std::shared_ptr<VendorPlayer>& player, const orlevo::detail::PlatformServices& services) {
+    auto manager = std::make_shared<ORVProgramManager>(Passkey{}, player, services);
+    if (player) {
+        player->addPlayerListener(manager);
+    }
+    // Path updates arrive on the monitor's thread; only the main loop reads our state,
+    // so the observer does nothing there but post (it never owns the manager).
+    std::weak_ptr<ORVProgramManager> weak = manager;
+    manager->networkObservation_ =
+        manager->networkMonitor_->addObserver([weak, scheduler = services.scheduler] {
+            scheduler->postToMain([weak] {
+                if (auto self = weak.lock()) {
+                    self->onNetworkStateChanged();
+                }
+            });
+        });
+    return manager;
+}
+
+ORVProgramManager::ORVProgramManager(Passkey, const std::shared_ptr<VendorPlayer>& player,
+                                     const orlevo::detail::PlatformServices& services)
+    : player_(player),
+      networkMonitor_(services.networkMonitor),
+      services_(services),
+      random_(std::random_device{}()) {
+    if (!networkMonitor_) {
+        // The process-wide monitor is never destroyed: share it without owning it.
+        networkMonitor_ = std::shared_ptr<orlevo::detail::ORVNetworkMonitor>(
+            std::shared_ptr<void>{}, &orlevo::detail::ORVNetworkMonitor::shared());
+    }
+}
+
+ORVProgramManager::~ORVProgramManager() {
+    if (auto player = player_.lock()) {
+        player->removePlayerListener(this);
+    }
+    networkObservation_.reset();
+    zanthClient_.reset();
+    if (beaconTimer_) {
+        beaconTimer_->cancel();
+        beaconTimer_.reset();
+    }
+    if (delayedQuery_) {
+        delayedQuery_->cancel();
+    }
+}
+
+// Loading
+
+void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> source,
+                             const std::optional<ORVBackendConfiguration>& backendConfiguration) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    ++loadGeneration_;
+    if (source && isPresent(source->sourceUrl())) {
+        isExternalSource_ = true;
+        manifestUrl_ = source->sourceUrl();
+        isLive_ = source->isLive().value_or(false);
+        title_ = source->title().value_or("External Source");
+        mediaId_ = title_;
+        sourceOptions_ = source->sourceOptions();
+        analyticsConfiguration_ = source->analyticsConfiguration();
+        onProgramLoaded();
+        return;
+    }
+    if (source && isPresent(source->mediaId())) {
+        if (orlevo::detail::isUsable(backendConfiguration)) {
+            loadBackendSource(std::move(source), *backendConfiguration);
+        } else {
+            onProgramError(
+                makeORVError(ORVCustomError(ORVCustomError::invalidBackendConfiguration)));
+        }
+        return;
+    }
+    onProgramError(makeORVError(ORVCustomError(ORVCustomError::invalidMediaId)));
+}
+
+void ORVProgramManager::loadBackendSource(std::shared_ptr<const ORVSourceConfiguration> source,
+                                          const ORVBackendConfiguration& backendConfiguration) {
+    zanthClient_ = ORVZanthClient::create(backendConfiguration, services_.httpTransport,
+                                          services_.scheduler, services_.store);
+    const auto generation = loadGeneration_;
+    std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+    // The registration step. A load started meanwhile makes this answer stale.
+    zanthClient_->registration(
+        *source, [weak, generation, source](ORVZanthClient::ZanthResult result) {
+            auto self = weak.lock();
+            if (!self || generation != self->loadGeneration_) {
+                return;
+            }
+            if (!result.ok()) {
+                self->onProgramError(result.error());
+                return;
+            }
+            self->mediaId_ = source->mediaId();
+            self->isExternalSource_ = false;
+            self->isLive_ = source->isLive().value_or(false);
+            self->title_ = isPresent(source->title()) ? *source->title() : *source->mediaId();
+            self->sourceOptions_ = source->sourceOptions();
+            self->cdnOptions_ = source->cdnOptions();
+            self->analyticsConfiguration_ = source->analyticsConfiguration();
+            if (self->zanthClient_) {
+                std::weak_ptr<ORVProgramManager> owner = self;
+                self->loadProgramInfo(generation, [owner] {
+                    if (auto manager = owner.lock()) {
+                        manager->completeLoad();
+                    }
+                });
+            }
+        });
+}
+
+void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
+                                        std::function<void()> completion) {
+    std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+    zanthClient_->roll([weak, generation,
+                        completion = std::move(completion)](ORVZanthClient::ZanthResult result) {
+        auto self = weak.lock();
+        if (!self || generation != self->loadGeneration_) {
+            return;
+        }
+        if (!result.ok()) {
+            self->onProgramError(result.error());
+            return;
+        }
+        const auto& response = result.value();
+        const ORVZanthResponseData* data = response ? &response->response : nullptr;
+        if (data == nullptr || !isPresent(data->manifestPath) || !data->cdns ||
+            data->cdns->cdn.empty()) {
+            ORV_LOG_E("Manifest URL cannot be determined from the roll response!");
+            self->onProgramError(
+                makeORVError(ORVBitmovinError(ORVCustomError(ORVCustomError::invalidManifestUrl))));
+            return;
+        }
+        ORV_LOG_D("Roll call successful, took {} milliseconds.", result.responseTime());
+
+        const ORVCdn cdn = self->getCdn(*data->cdns);
+        self->cdnProvider_ = cdn.name;
+        std::string url = cdn.baseUrl + "/" + *data->manifestPath;
+
+        if (data->personalInfo) {
+            std::string text;
+            if (auto bytes = orlevo::detail::base64Decode(*data->personalInfo)) {
+                text.assign(bytes->begin(), bytes->end());
+            }
+            // toDictionary rejects text that is not UTF-8 JSON with string members.
+            for (const auto& [name, value] : orlevo::detail::toDictionary(text)) {
+                url = orlevo::detail::appendURLQueryItem(url, name, value);
+            }
+            if (self->zanthClient_) {
+                url = orlevo::detail::appendURLQueryItem(url, "sessionId",
+                                                         self->zanthClient_->sessionId());
+            }
+        }
+        self->manifestUrl_ = url;
+
+        if (data->programEntitlements) {
+            self->programRestrictions_ = self->deriveRestrictions(*data->programEntitlements);
+        }
+
+        if (self->isLive_ && data->startTime && data->endTime) {
+            const auto start = orlevo::detail::parseInternetDateTime(*data->startTime);
+            const auto end = orlevo::detail::parseInternetDateTime(*data->endTime);
+            if (start && end && self->zanthClient_) {
+                self->getCurrentAndNextLiveProgramInfo(
+                    *start, *end + secondsToWallDuration(self->fiveMinutesInSeconds_));
+            }
+        }
+
+        if (self->cdnOptions_) {
+            for (const auto& [name, value] : self->cdnOptions_->cdnTokens) {
+                url = orlevo::detail::appendURLQueryItem(url, name, value);
+            }
+            self->manifestUrl_ = url;
+        }
+        completion();
+    });
+}
+
+void ORVProgramManager::completeLoad() {
+    const auto blocking = std::find_if(programRestrictions_.begin(), programRestrictions_.end(),
+                                       [](const auto& item) { return item.isBlocking(); });
+    if (blocking != programRestrictions_.end()) {
+        onProgramError(makeORVError(ORVEntitlementError(blocking->code(), blocking->message())));
+        return;
+    }
+    const auto nonBlocking = getNonPlaybackBlockingRestrictions(programRestrictions_);
+    if (!nonBlocking.empty()) {
+        onProgramRestrictions(nonBlocking);
+    }
+    onProgramLoaded();
+}
+
+ORVCdn ORVProgramManager::getCdn(const ORVCdns& cdns) const {
+    const std::uint8_t failoverPercent = cdnOptions_ ? cdnOptions_->cdnFailoverPercent : 0;
+    // The caller has checked that the list is not empty.
+    return orlevo::detail::selectCdn(cdns, failoverPercent).value_or(cdns.cdn.front());
+}
+
+std::vector<ORVProgramRestriction> ORVProgramManager::deriveRestrictions(
+    const ORVProgramEntitlements& entitlements) const {
+    return orlevo::detail::deriveProgramRestrictions(
+        entitlements,
+        orlevo::detail::restrictionInputs(networkMonitor_->state(), *services_.deviceInfo));
+}
+
+// Live programme tracking
+
+void ORVProgramManager::getCurrentAndNextLiveProgramInfo(Instant startTime, Instant endTime) {
+    if (!zanthClient_) {
+        return;
+    }
+    std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+    zanthClient_->programQuery(startTime, endTime, [weak](ORVZanthClient::ZanthResult result) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (!result.ok()) {
+            ORV_LOG_W("Program query failed with code: {} and message: {}", result.error()->code(),
+                      result.error()->message());
+            return;
+        }
+        const auto& response = result.value();
+        if (!response || !response->response.programs || response->response.programs->empty()) {
+            ORV_LOG_W("Program query successful, but program list is empty!");
+            return;
+        }
+        ORV_LOG_D("Program query successful, took {} milliseconds.", result.responseTime());
+        const auto& programs = *response->response.programs;
+        auto current = getProgram(programs, self->services_.scheduler->now());
+        if (!current) {
+            ORV_LOG_W("Failed to fetch current program!");
+            return;
+        }
+        self->currentProgram_ = current;
+        const auto start = current->startDate();
+        const auto end = current->endDate();
+        if (!start || !end) {
+            return;
+        }
+        self->onProgramTimeChanged(*start, *end);
+        if (auto next = programAfter(programs, *current, *end)) {
+            self->nextProgram_ = std::move(next);
+        }
+    });
+}
+
+void ORVProgramManager::onTimeChanged(const VendorTimeChangedEvent& event,
+                                      VendorPlayer& /*player*/) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    if (!nextProgram_) {
+        return;
+    }
+    const auto nextStart = nextProgram_->startDate();
+    const auto nextEnd = nextProgram_->endDate();
+    const auto duration = nextProgram_->getDuration();
+    if (!nextStart || !nextEnd || !duration || *duration <= 0) {
+        return;
+    }
+    if (orlevo::detail::instantFromSeconds(event.currentTime) < *nextStart) {
+        return;
+    }
+    ORV_LOG_D("Program boundary crossed!");
+    const Instant start = *nextStart;
+    const Instant end = *nextEnd;
+    const double length = *duration;
+    currentProgram_ = std::move(nextProgram_);
+    nextProgram_.reset();
+    onProgramTimeChanged(start, end);
+
+    programRestrictions_ = currentProgram_->programEntitlements()
+                               ? deriveRestrictions(*currentProgram_->programEntitlements())
+                               : std::vector<ORVProgramRestriction>{};
+    const auto blocking = std::find_if(programRestrictions_.begin(), programRestrictions_.end(),
+                                       [](const auto& item) { return item.isBlocking(); });
+    if (blocking != programRestrictions_.end()) {
+        ORV_LOG_E("Playback restricted, code: {} and message: {}", blocking->code(),
+                  blocking->message());
+        enforceBlockingRestriction(*blocking);
+        return;
+    }
+    const auto nonBlocking = getNonPlaybackBlockingRestrictions(programRestrictions_);
+    if (!nonBlocking.empty()) {
+        onProgramRestrictions(nonBlocking);
+    }
+
+    const Instant windowEnd = end + secondsToWallDuration(fiveMinutesInSeconds_);
+    if (length < fiveMinutesInSeconds_) {
+        if (zanthClient_) {
+            getCurrentAndNextLiveProgramInfo(start, windowEnd);
+        }
+        return;
+    }
+    const double lower = 0.5 * length;
+    const double upper = length - 60;
+    double delay = std::uniform_real_distribution<double>(lower, upper)(random_);
+    if (delay >= upper) {  // the distribution may round onto its open end
+        delay = std::nextafter(upper, lower);
+    }
+    ORV_LOG_D("Next program query call in {} seconds from now!", delay);
+    std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+    delayedQuery_ =
+        services_.scheduler->runAfterOnMain(secondsToDuration(delay), [weak, start, windowEnd] {
+            auto self = weak.lock();
+            if (self && self->zanthClient_) {
+                self->getCurrentAndNextLiveProgramInfo(start, windowEnd);
+            }
+        });
+}
+
+void ORVProgramManager::enforceBlockingRestriction(const ORVProgramRestriction& restriction) {
+    std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+    auto error = makeORVError(ORVEntitlementError(restriction.code(), restriction.message()));
+    services_.scheduler->postToMain([weak, player = player_, error] {
+        if (auto engine = player.lock()) {
+            engine->unload();
+        }
+        if (auto self = weak.lock()) {
+            self->onProgramError(error);
+        }
+    });
+}
+
+// Restrictions on network changes
+
+void ORVProgramManager::onNetworkStateChanged() {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    const auto network = networkMonitor_->state();
+    if (!network.isConnected || network.connectionType != orlevo::detail::InterfaceType::wifi) {
+        return;
+    }
+    for (const auto& restriction : programRestrictions_) {
+        if (restriction == ORVProgramRestriction::wifi) {
+            ORV_LOG_E("Playback restricted, code: {} and message: {}", restriction.code(),
+                      restriction.message());
+            enforceBlockingRestriction(restriction);
+            return;
+        }
+    }
+}
+
+// Heartbeat beacons
+
+void ORVProgramManager::onSourceLoaded(const VendorSourceLoadedEvent& /*event*/,
+                                       VendorPlayer& /*player*/) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    startBeacon();
+}
+
+void ORVProgramManager::onSourceUnloaded(const VendorSourceUnloadedEvent& /*event*/,
+                                         VendorPlayer& /*player*/) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    stopBeacon();
+}
+
+void ORVProgramManager::onSourceError(const VendorSourceErrorEvent& /*event*/,
+                                      VendorPlayer& /*player*/) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    stopBeacon();
+}
+
+void ORVProgramManager::onDestroy(const VendorDestroyEvent& /*event*/, VendorPlayer& /*player*/) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    stopBeacon();
+}
+
+void ORVProgramManager::startBeacon() {
+    // Only the backend source now loaded has a session to keep alive; the client of an
+    // earlier backend load stays for its final beacon, not for heartbeats.
+    if (!zanthClient_ || isExternalSource_) {
+        return;
+    }
+    std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+    zanthClient_->beacon(false, [weak](ORVZanthClient::ZanthResult result) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (!result.ok()) {
+            ORV_LOG_W("Beacon request failed with errorCode: {} and message: {}",
+                      result.error()->code(), result.error()->message());
+            return;
+        }
+        const auto& response = result.value();
+        if (!response) {
+            ORV_LOG_E("Beacon response is not valid, stopping beacon requests!");
+            self->stopBeacon();
+            return;
+        }
+        const auto interval = response->response.interval;
+        if (!interval || !(*interval > 0)) {
+            ORV_LOG_D("Beacon response with invalid interval, stopping beacon request!");
+            self->stopBeacon();
+            return;
+        }
+        if (*interval == self->beaconInterval_) {
+            // A running timer already has this period; a later source with the same
+            // period has none yet and needs one.
+            if (!self->beaconTimer_) {
+                self->startBeaconWithTimer();
+            }
+            return;
+        }
+        self->beaconInterval_ = *interval;
+        self->stopBeacon();
+        self->startBeaconWithTimer();
+    });
+}
+
+void ORVProgramManager::startBeaconWithTimer() {
+    if (isExternalSource_ || !zanthClient_ || beaconTimer_ || !(beaconInterval_ > 0)) {
+        return;
+    }
+    std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+    beaconTimer_ =
+        services_.scheduler->scheduleRepeatingOnMain(secondsToDuration(beaconInterval_), [weak] {
+            if (auto self = weak.lock()) {
+                self->startBeacon();
+            }
+        });
+}
+
+void ORVProgramManager::stopBeacon() {
+    if (!beaconTimer_ || !zanthClient_) {
+        return;
+    }
+    beaconTimer_->cancel();
+    beaconTimer_.reset();
+    // The final beacon belongs to the session of this client; its answer may come after
+    // another load has replaced it, so the record is settled for that session only.
+    auto client = zanthClient_;
+    client->beacon(true, [self = shared_from_this(), client](ORVZanthClient::ZanthResult result) {
+        if (!result.ok()) {
+            ORV_LOG_W("Final beacon request failed with errorCode: {} and message: {}",
+                      result.error()->code(), result.error()->message());
+            return;
+        }
+        client->removePendingBeaconData(client->sessionId());
+    });
+}

@@ -1,0 +1,171 @@
+// ORVProgramManager: turns a source configuration into a playable manifest URL and
+// keeps the backend session of that source alive.
+//
+// An external source (a manifest URL) is loaded as given. A backend source (a media
+// identifier) is resolved through a new ORVZanthClient: registration, roll, CDN
+// choice, personal-information pairs, session identifier and CDN tokens on the
+// manifest URL, restrictions of the rolled programme and, for a live source, the
+// programme guide. The manager then follows the live programme on the engine's time
+// changes, sends heartbeat beacons while the source plays, and enforces the WiFi
+// restriction on network changes. It answers through the ORVProgramEventListener
+// calls of its dispatcher base.
+//
+// Ownership: the player owns one manager (create() gives a shared_ptr; the engine and
+// every timer and completion hold it weakly, except an outstanding final beacon, which
+// keeps it until it is answered). The manager holds the engine weakly.
+//
+// Threading: main loop only. Network changes arrive on the network monitor's thread
+// and are moved to the main loop before any state is read.
+#pragma once
+
+#include "Client/ORVCdn.h"
+#include "Events/ORVProgramEventDispatcher.h"
+#include "Platform/PlatformServices.h"
+
+#include <orlevo/Configuration/ORVAnalyticsConfiguration.h>
+#include <orlevo/Configuration/ORVBackendConfiguration.h>
+#include <orlevo/Configuration/ORVCdnOptions.h>
+#include <orlevo/Configuration/ORVSourceConfiguration.h>
+#include <orlevo/Configuration/ORVSourceOptions.h>
+#include <orlevo/ORVProgram.h>
+#include <orlevo/ORVProgramRestriction.h>
+#include <orlevo/Vendor/VendorPlayer.h>
+#include <orlevo/Vendor/VendorPlayerListener.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+class ORVZanthClient;
+
+class ORVProgramManager : public ORVProgramEventDispatcher,
+                          public VendorPlayerListener,
+                          public std::enable_shared_from_this<ORVProgramManager> {
+    struct Passkey {};
+
+  public:
+    /// Makes a manager for `player`, registers it as the engine's listener and joins
+    /// the network monitor's notification. Takes the scheduler, transport, store,
+    /// network monitor and device queries from `services`.
+    [[nodiscard]] static std::shared_ptr<ORVProgramManager> create(
+        const std::shared_ptr<VendorPlayer>& player,
+        const orlevo::detail::PlatformServices& services);
+
+    ORVProgramManager(Passkey, const std::shared_ptr<VendorPlayer>& player,
+                      const orlevo::detail::PlatformServices& services);
+    /// Leaves the engine and the notification, drops the session client and stops the
+    /// beacon timer without a final beacon.
+    ~ORVProgramManager() override;
+
+    ORVProgramManager(const ORVProgramManager&) = delete;
+    ORVProgramManager& operator=(const ORVProgramManager&) = delete;
+
+    /// Starts resolving `source` and returns at once; the listeners hear the outcome.
+    /// `backendConfiguration` serves a backend source. Main loop.
+    void load(std::shared_ptr<const ORVSourceConfiguration> source,
+              const std::optional<ORVBackendConfiguration>& backendConfiguration);
+
+    // What the loaded source resolved to.
+
+    [[nodiscard]] bool isLive() const { return isLive_; }
+    [[nodiscard]] const std::string& title() const { return title_; }
+    /// The backend media identifier, or the title of an external source.
+    [[nodiscard]] const std::optional<std::string>& mediaId() const { return mediaId_; }
+    /// The chosen CDN's name.
+    [[nodiscard]] const std::optional<std::string>& cdnProvider() const { return cdnProvider_; }
+    [[nodiscard]] const std::optional<ORVSourceOptions>& sourceOptions() const {
+        return sourceOptions_;
+    }
+    [[nodiscard]] const std::optional<ORVCdnOptions>& cdnOptions() const { return cdnOptions_; }
+    [[nodiscard]] const std::optional<ORVAnalyticsConfiguration>& analyticsConfiguration() const {
+        return analyticsConfiguration_;
+    }
+    [[nodiscard]] const std::optional<std::string>& manifestUrl() const { return manifestUrl_; }
+    /// The live programme on air, as far as the guide and playback tell.
+    [[nodiscard]] const std::optional<ORVProgram>& currentProgram() const {
+        return currentProgram_;
+    }
+    /// The live programme expected next; absent between a boundary and the next guide.
+    [[nodiscard]] const std::optional<ORVProgram>& nextProgram() const { return nextProgram_; }
+    /// Restrictions of the current programme.
+    [[nodiscard]] const std::vector<ORVProgramRestriction>& programRestrictions() const {
+        return programRestrictions_;
+    }
+    [[nodiscard]] bool isExternalSource() const { return isExternalSource_; }
+    /// The session client of the last backend load (kept across later loads).
+    [[nodiscard]] const std::shared_ptr<ORVZanthClient>& zanthClient() const {
+        return zanthClient_;
+    }
+    [[nodiscard]] std::shared_ptr<VendorPlayer> player() const { return player_.lock(); }
+    [[nodiscard]] const std::shared_ptr<orlevo::detail::ORVNetworkMonitor>& networkMonitor() const {
+        return networkMonitor_;
+    }
+    [[nodiscard]] double fiveMinutesInSeconds() const { return fiveMinutesInSeconds_; }
+
+    // Engine callbacks.
+
+    void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
+    void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
+    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer& player) override;
+    void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
+    void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
+
+    /// Re-checks the WiFi restriction of the current programme. Main loop: the network
+    /// notification arrives elsewhere and is moved here first.
+    void onNetworkStateChanged();
+
+  private:
+    using Instant = std::chrono::system_clock::time_point;
+
+    void loadBackendSource(std::shared_ptr<const ORVSourceConfiguration> source,
+                           const ORVBackendConfiguration& backendConfiguration);
+    /// Rolls; on success builds the manifest URL, restrictions and the first guide query,
+    /// then runs `completion`.
+    void loadProgramInfo(std::uint64_t generation, std::function<void()> completion);
+    /// Blocking restriction → error; otherwise the restrictions, then "loaded".
+    void completeLoad();
+    [[nodiscard]] ORVCdn getCdn(const ORVCdns& cdns) const;
+    /// Asks the guide for [startTime, endTime] and takes the programme on air and the next.
+    void getCurrentAndNextLiveProgramInfo(Instant startTime, Instant endTime);
+    void startBeacon();
+    void startBeaconWithTimer();
+    void stopBeacon();
+    /// On the main loop: unload the engine, then report `restriction` as the error.
+    void enforceBlockingRestriction(const ORVProgramRestriction& restriction);
+    [[nodiscard]] std::vector<ORVProgramRestriction> deriveRestrictions(
+        const ORVProgramEntitlements& entitlements) const;
+
+    // Fields, in their documented order.
+    bool isLive_ = false;
+    std::string title_;
+    std::optional<std::string> mediaId_;
+    std::optional<std::string> cdnProvider_;
+    std::optional<ORVSourceOptions> sourceOptions_;
+    std::optional<ORVCdnOptions> cdnOptions_;
+    std::optional<ORVAnalyticsConfiguration> analyticsConfiguration_;
+    std::optional<std::string> manifestUrl_;
+    std::optional<ORVProgram> currentProgram_;
+    std::optional<ORVProgram> nextProgram_;
+    std::vector<ORVProgramRestriction> programRestrictions_;
+    bool isExternalSource_ = false;
+    std::shared_ptr<orlevo::detail::TimerHandle> beaconTimer_;
+    double beaconInterval_ = 0;
+    std::shared_ptr<ORVZanthClient> zanthClient_;
+    std::weak_ptr<VendorPlayer> player_;
+    std::shared_ptr<orlevo::detail::ORVNetworkMonitor> networkMonitor_;
+    const double fiveMinutesInSeconds_ = 300.0;
+
+    // Machinery.
+    orlevo::detail::PlatformServices services_;
+    /// Membership of the network notification; released at tear-down.
+    std::shared_ptr<void> networkObservation_;
+    /// The most recent delayed guide query, cancelled at tear-down.
+    std::shared_ptr<orlevo::detail::TimerHandle> delayedQuery_;
+    /// Counts loads, so the answers of a superseded load are dropped.
+    std::uint64_t loadGeneration_ = 0;
+    std::mt19937_64 random_;
+};

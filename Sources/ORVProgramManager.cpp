@@ -406,23 +406,27 @@ void ORVProgramManager::onNetworkStateChanged() {
 void ORVProgramManager::onSourceLoaded(const VendorSourceLoadedEvent& /*event*/,
                                        VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    isSourcePlaying_ = true;
     startBeacon();
 }
 
 void ORVProgramManager::onSourceUnloaded(const VendorSourceUnloadedEvent& /*event*/,
                                          VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    isSourcePlaying_ = false;
     stopBeacon();
 }
 
 void ORVProgramManager::onSourceError(const VendorSourceErrorEvent& /*event*/,
                                       VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    isSourcePlaying_ = false;
     stopBeacon();
 }
 
 void ORVProgramManager::onDestroy(const VendorDestroyEvent& /*event*/, VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    isSourcePlaying_ = false;
     stopBeacon();
 }
 
@@ -470,7 +474,9 @@ void ORVProgramManager::startBeacon() {
 }
 
 void ORVProgramManager::startBeaconWithTimer() {
-    if (isExternalSource_ || !zanthClient_ || beaconTimer_ || !(beaconInterval_ > 0)) {
+    // An answer that arrives after the source has stopped must not bring heartbeats back.
+    if (!isSourcePlaying_ || isExternalSource_ || !zanthClient_ || beaconTimer_ ||
+        !(beaconInterval_ > 0)) {
         return;
     }
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();

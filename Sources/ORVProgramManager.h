@@ -47,7 +47,7 @@ class ORVProgramManager : public ORVProgramEventDispatcher,
                           public std::enable_shared_from_this<ORVProgramManager> {
     struct Passkey {};
 
-  public:
+public:
     /// Makes a manager for `player`, registers it as the engine's listener and joins
     /// the network monitor's notification. Takes the scheduler, transport, store,
     /// network monitor and device queries from `services`.
@@ -118,7 +118,7 @@ class ORVProgramManager : public ORVProgramEventDispatcher,
     /// notification arrives elsewhere and is moved here first.
     void onNetworkStateChanged();
 
-  private:
+private:
     using Instant = std::chrono::system_clock::time_point;
 
     void loadBackendSource(std::shared_ptr<const ORVSourceConfiguration> source,
@@ -165,6 +165,9 @@ class ORVProgramManager : public ORVProgramEventDispatcher,
     std::shared_ptr<void> networkObservation_;
     /// The most recent delayed guide query, cancelled at tear-down.
     std::shared_ptr<orlevo::detail::TimerHandle> delayedQuery_;
+    /// Between the engine's "source loaded" and its unload, error or destroy: the only
+    /// time a beacon answer may start the heartbeat timer.
+    bool isSourcePlaying_ = false;
     /// Counts loads, so the answers of a superseded load are dropped.
     std::uint64_t loadGeneration_ = 0;
     std::mt19937_64 random_;

@@ -15,7 +15,7 @@
 namespace orlevo::testing {
 
 class RecordingProgramEventListener final : public ORVProgramEventListener {
-  public:
+public:
     void onProgramLoaded() override;
     void onProgramError(const ORVErrorPtr& error) override;
     void onProgramRestrictions(const std::vector<ORVProgramRestriction>& restrictions) override;
@@ -28,7 +28,7 @@ class RecordingProgramEventListener final : public ORVProgramEventListener {
     /// The text a time-changed call is recorded with.
     [[nodiscard]] static std::string timeChanged(Instant startTime, Instant endTime);
 
-  private:
+private:
     std::vector<std::string> calls_;
     ORVErrorPtr lastError_;
 };

@@ -20,7 +20,7 @@
 namespace orlevo::testing {
 
 class VirtualTimeScheduler final : public detail::Scheduler {
-  public:
+public:
     explicit VirtualTimeScheduler(
         std::chrono::system_clock::time_point wallClockStart = ManualScheduler::defaultStart());
 
@@ -53,7 +53,7 @@ class VirtualTimeScheduler final : public detail::Scheduler {
     [[nodiscard]] std::size_t pendingCount() const { return manual_.pendingCount(); }
     [[nodiscard]] std::optional<detail::Duration> nextDueIn() const { return manual_.nextDueIn(); }
 
-  private:
+private:
     void notePost();
 
     ManualScheduler manual_;

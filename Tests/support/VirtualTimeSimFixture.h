@@ -27,7 +27,7 @@
 namespace orlevo::testing {
 
 class VirtualTimeSimFixture : public ::testing::Test {
-  protected:
+protected:
     /// `config.clock` is replaced by the scheduler's wall clock.
     explicit VirtualTimeSimFixture(zanthsim::Config config = zanthsim::Config::demo());
 
@@ -54,7 +54,7 @@ class VirtualTimeSimFixture : public ::testing::Test {
     std::shared_ptr<detail::ORVNetworkMonitor> networkMonitor_;
     std::shared_ptr<FixedDeviceInfo> deviceInfo_;
 
-  private:
+private:
     static zanthsim::Config withClock(zanthsim::Config config, VirtualTimeScheduler* scheduler);
 };
 

@@ -172,6 +172,26 @@ protected:
     std::shared_ptr<ORVProgramManager> manager_;
 };
 
+// Construction and tear-down
+
+TEST_F(ProgramManagerTest, TearDownLeavesTheEngineAndStopsHeartbeatsWithoutAFinalBeacon) {
+    ASSERT_EQ(player_->listeners().size(), 1U);
+    EXPECT_EQ(player_->listeners().front().get(),
+              static_cast<VendorPlayerListener*>(manager_.get()));
+    loadAndWait(backendSource("demo-vod", false));
+    raise(VendorSourceLoadedEvent{});
+    runUntil([&] { return scheduler_->nextDueIn() == 30s; });
+
+    manager_.reset();
+    EXPECT_TRUE(player_->listeners().empty());
+    EXPECT_EQ(scheduler_->pendingCount(), 0U);
+    pushPath(true, InterfaceType::wifi);  // the notification no longer reaches it
+    scheduler_->advanceBy(120s);
+    flushRequests();
+    EXPECT_THAT(requests(), ElementsAre("registration", "roll", "beacon"));
+    EXPECT_TRUE(store_->bytes(kPendingKey).has_value());  // owed to the next roll
+}
+
 // Loading
 
 TEST_F(ProgramManagerTest, ExternalSourceLoadsAtOnceWithoutTheBackend) {

@@ -1,4 +1,5 @@
 #include "Program/ProgramJson.h"
+#include "Platform/Linux/LinuxDeviceInfo.h"
 #include "Program/ProgramRestrictionRules.h"
 #include "Util/StrictJsonReader.h"
 
@@ -163,3 +164,10 @@ std::vector<ORVProgramRestriction> deriveProgramRestrictions(const ORVProgramEnt
 }
 
 }  // namespace orlevo::detail
+
+std::vector<ORVProgramRestriction> ORVProgramEntitlements::getProgramRestrictions() const {
+    static const orlevo::detail::LinuxDeviceInfo device;
+    return orlevo::detail::deriveProgramRestrictions(
+        *this, orlevo::detail::restrictionInputs(
+                   orlevo::detail::ORVNetworkMonitor::shared().state(), device));
+}

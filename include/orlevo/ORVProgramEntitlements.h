@@ -14,11 +14,13 @@
 #pragma once
 
 #include <orlevo/Client/Result.h>
+#include <orlevo/ORVProgramRestriction.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ORVProgramEntitlements {
   public:
@@ -91,6 +93,11 @@ class ORVProgramEntitlements {
 
     /// Compact JSON text with exactly the present fields, in declaration order.
     [[nodiscard]] std::string encode() const;
+
+    /// The playback restrictions these entitlements give on this device right now: the
+    /// process-wide network monitor's state and the device's class and integrity are
+    /// read at the moment of the call. In rule order, not de-duplicated. Main thread.
+    [[nodiscard]] std::vector<ORVProgramRestriction> getProgramRestrictions() const;
 
     friend bool operator==(const ORVProgramEntitlements&, const ORVProgramEntitlements&) = default;
 };

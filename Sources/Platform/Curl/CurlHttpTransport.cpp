@@ -1,0 +1,444 @@
+#include "Platform/Curl/CurlHttpTransport.h"
+
+#include <orlevo/ORVVersion.h>
+
+#include <climits>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace orlevo::detail {
+namespace {
+
+constexpr std::size_t kMaxResponseBytes = 64U * 1024U * 1024U;
+constexpr std::size_t kMaxIdleEasyHandles = 16;
+// The longest the transport thread sleeps when curl has no timer of its own; work
+// and shutdown wake it at once.
+constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpTransportFailure::Kind failureKind(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpTransportFailure::Kind::timeout;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return HttpTransportFailure::Kind::connection;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return HttpTransportFailure::Kind::tls;
+        default:
+            return HttpTransportFailure::Kind::other;
+    }
+}
+
+}  // namespace
+
+// The process-wide curl multi handle and the thread that drives it. Everything
+// below `mutex_` is touched by the transport thread only.
+class CurlMultiEngine {
+  public:
+    using Done = std::function<void(HttpOutcome)>;
+
+    static std::shared_ptr<CurlMultiEngine> shared() {
+        static std::mutex mutex;
+        static std::weak_ptr<CurlMultiEngine> current;
+        const std::lock_guard lock(mutex);
+        auto engine = current.lock();
+        if (!engine) {
+            engine = std::make_shared<CurlMultiEngine>();
+            current = engine;
+        }
+        return engine;
+    }
+
+    CurlMultiEngine() {
+        initCurlOnce();
+        multi_ = curl_multi_init();
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Must not run on the transport thread: a decode step never owns a transport.
+    ~CurlMultiEngine() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        thread_.join();
+        for (auto& [id, transfer] : transfers_) {
+            curl_multi_remove_handle(multi_, transfer->easy);
+            curl_easy_cleanup(transfer->easy);
+            curl_slist_free_all(transfer->headerList);
+        }
+        for (CURL* easy : idle_) {
+            curl_easy_cleanup(easy);
+        }
+        curl_multi_cleanup(multi_);
+        curl_share_cleanup(share_);
+    }
+
+    CurlMultiEngine(const CurlMultiEngine&) = delete;
+    CurlMultiEngine& operator=(const CurlMultiEngine&) = delete;
+
+    std::uint64_t submit(HttpRequest request, Done done) {
+        std::uint64_t id = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            id = nextId_++;
+            pending_.push_back(Pending{id, std::move(request), std::move(done)});
+        }
+        curl_multi_wakeup(multi_);
+        return id;
+    }
+
+    /// The transfer stops and its Done never runs, unless it is already running.
+    void cancel(std::uint64_t id) {
+        {
+            const std::lock_guard lock(mutex_);
+            cancels_.push_back(id);
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+  private:
+    struct Pending {
+        std::uint64_t id;
+        HttpRequest request;
+        Done done;
+    };
+
+    struct Transfer {
+        std::uint64_t id = 0;
+        CURL* easy = nullptr;
+        curl_slist* headerList = nullptr;
+        std::string body;
+        std::vector<std::uint8_t> received;
+        bool tooLarge = false;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        Done done;
+    };
+
+    static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const std::size_t bytes = size * count;
+        if (transfer->received.size() + bytes > kMaxResponseBytes) {
+            transfer->tooLarge = true;
+            return 0;  // curl aborts the transfer with CURLE_WRITE_ERROR
+        }
+        transfer->received.insert(transfer->received.end(), data, data + bytes);
+        return bytes;
+    }
+
+    void run() {
+        while (true) {
+            std::vector<Pending> pending;
+            std::vector<std::uint64_t> cancels;
+            {
+                const std::lock_guard lock(mutex_);
+                if (stopping_) {
+                    return;
+                }
+                pending.swap(pending_);
+                cancels.swap(cancels_);
+            }
+            for (auto& item : pending) {
+                add(std::move(item));
+            }
+            for (const auto id : cancels) {
+                drop(id);
+            }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    finish(message->easy_handle, message->data.result);
+                }
+            }
+            curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+        }
+    }
+
+    void add(Pending item) {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->id = item.id;
+        transfer->done = std::move(item.done);
+        if (auto problem = findRequestProblem(item.request)) {
+            complete(*transfer, HttpTransportFailure{HttpTransportFailure::Kind::invalidRequest,
+                                                     *problem, std::nullopt});
+            return;
+        }
+        CURL* easy = nullptr;
+        if (!idle_.empty()) {
+            easy = idle_.back();
+            idle_.pop_back();
+            curl_easy_reset(easy);
+        } else {
+            easy = curl_easy_init();
+        }
+        if (easy == nullptr) {
+            complete(*transfer, HttpTransportFailure{HttpTransportFailure::Kind::other,
+                                                     "cannot create a curl handle", std::nullopt});
+            return;
+        }
+        transfer->easy = easy;
+        const HttpRequest& request = item.request;
+
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMultiEngine::onData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, "Orlevo/" ORLEVO_VERSION_STRING);
+
+        for (const auto& [name, value] : request.headers) {
+            // "Name:" would make curl drop the field; "Name;" sends it empty.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
+        }
+        transfer->headerList = curl_slist_append(transfer->headerList, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+
+        switch (request.method) {
+            case HttpMethod::get:
+                curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+                break;
+            case HttpMethod::head:
+                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+                break;
+            case HttpMethod::post:
+                transfer->body = request.body.value_or(std::string());
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(transfer->body.size()));
+                break;
+        }
+
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+            release(*transfer);
+            complete(*transfer, HttpTransportFailure{HttpTransportFailure::Kind::other,
+                                                     "cannot start the transfer", std::nullopt});
+            return;
+        }
+        const auto id = transfer->id;
+        transfers_.emplace(id, std::move(transfer));
+    }
+
+    void drop(std::uint64_t id) {
+        const auto found = transfers_.find(id);
+        if (found == transfers_.end()) {
+            return;
+        }
+        curl_multi_remove_handle(multi_, found->second->easy);
+        release(*found->second);
+        transfers_.erase(found);
+    }
+
+    void finish(CURL* easy, CURLcode code) {
+        Transfer* raw = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+        const auto found = raw != nullptr ? transfers_.find(raw->id) : transfers_.end();
+        if (found == transfers_.end()) {
+            curl_multi_remove_handle(multi_, easy);
+            return;
+        }
+        auto transfer = std::move(found->second);
+        transfers_.erase(found);
+
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_multi_remove_handle(multi_, easy);
+        release(*transfer);
+
+        if (code == CURLE_OK) {
+            complete(*transfer, HttpResponse{status, std::move(transfer->received)});
+            return;
+        }
+        HttpTransportFailure failure;
+        failure.kind = failureKind(code);
+        failure.description = transfer->tooLarge ? std::string("response body too large")
+                              : transfer->errorBuffer[0] != '\0'
+                                  ? std::string(transfer->errorBuffer)
+                                  : std::string(curl_easy_strerror(code));
+        if (status > 0) {
+            failure.statusCode = status;
+        }
+        complete(*transfer, std::move(failure));
+    }
+
+    // Returns the easy handle to the pool (connections stay in the multi handle).
+    void release(Transfer& transfer) {
+        if (transfer.easy != nullptr) {
+            if (idle_.size() < kMaxIdleEasyHandles) {
+                idle_.push_back(transfer.easy);
+            } else {
+                curl_easy_cleanup(transfer.easy);
+            }
+            transfer.easy = nullptr;
+        }
+        curl_slist_free_all(transfer.headerList);
+        transfer.headerList = nullptr;
+    }
+
+    static void complete(Transfer& transfer, HttpOutcome outcome) {
+        if (transfer.done) {
+            transfer.done(std::move(outcome));
+        }
+    }
+
+    CURLM* multi_ = nullptr;
+    CURLSH* share_ = nullptr;
+
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::vector<Pending> pending_;
+    std::vector<std::uint64_t> cancels_;
+    std::uint64_t nextId_ = 1;
+
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+    std::vector<CURL*> idle_;
+    std::thread thread_;
+};
+
+// What the transport object shares with its requests' callbacks, so that they
+// can outlive it safely.
+struct CurlHttpTransport::State {
+    std::mutex mutex;
+    bool shutDown = false;
+    std::unordered_set<std::uint64_t> inFlight;
+    // Read on the main loop before each task; false once the transport is gone.
+    std::atomic<bool> alive{true};
+};
+
+namespace {
+
+class CurlRequestHandle final : public HttpRequestHandle {
+  public:
+    CurlRequestHandle(std::weak_ptr<CurlMultiEngine> engine, std::uint64_t id,
+                      std::shared_ptr<std::atomic<bool>> cancelled)
+        : engine_(std::move(engine)), id_(id), cancelled_(std::move(cancelled)) {}
+
+    void cancel() override {
+        cancelled_->store(true);
+        if (auto engine = engine_.lock()) {
+            engine->cancel(id_);
+        }
+    }
+
+  private:
+    std::weak_ptr<CurlMultiEngine> engine_;
+    std::uint64_t id_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+}  // namespace
+
+CurlHttpTransport::CurlHttpTransport(std::shared_ptr<Scheduler> scheduler)
+    : CurlHttpTransport(std::move(scheduler), Options{}) {}
+
+CurlHttpTransport::CurlHttpTransport(std::shared_ptr<Scheduler> scheduler, Options options)
+    : scheduler_(std::move(scheduler)),
+      options_(options),
+      engine_(CurlMultiEngine::shared()),
+      state_(std::make_shared<State>()) {}
+
+CurlHttpTransport::~CurlHttpTransport() {
+    shutdown();
+}
+
+void CurlHttpTransport::shutdown() {
+    std::unordered_set<std::uint64_t> inFlight;
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->shutDown = true;
+        state_->alive.store(false);
+        inFlight.swap(state_->inFlight);
+    }
+    for (const auto id : inFlight) {
+        engine_->cancel(id);
+    }
+}
+
+std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
+                                                            OnFinished onFinished) {
+    if (options_.timeoutOverride) {
+        request.timeout = *options_.timeoutOverride;
+    }
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto done = [state = state_, scheduler = scheduler_, onFinished = std::move(onFinished),
+                 cancelled, id](HttpOutcome outcome) {
+        {
+            const std::lock_guard lock(state->mutex);
+            state->inFlight.erase(id->load());
+            if (state->shutDown) {
+                return;
+            }
+        }
+        if (cancelled->load()) {
+            return;
+        }
+        MainTask task = onFinished ? onFinished(std::move(outcome)) : MainTask();
+        if (!task) {
+            return;
+        }
+        scheduler->postToMain([state, cancelled, task = std::move(task)] {
+            if (state->alive.load() && !cancelled->load()) {
+                task();
+            }
+        });
+    };
+
+    std::uint64_t assigned = 0;
+    {
+        // Registered before the engine can finish it, so finish always finds its id.
+        const std::lock_guard lock(state_->mutex);
+        if (state_->shutDown) {
+            return std::make_shared<CurlRequestHandle>(engine_, 0, cancelled);
+        }
+        assigned = engine_->submit(std::move(request), std::move(done));
+        id->store(assigned);
+        state_->inFlight.insert(assigned);
+    }
+    return std::make_shared<CurlRequestHandle>(engine_, assigned, cancelled);
+}
+
+}  // namespace orlevo::detail

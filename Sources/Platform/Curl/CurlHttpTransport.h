@@ -1,0 +1,60 @@
+// CurlHttpTransport: HttpTransport on libcurl's multi interface.
+//
+// Every transport object of the process shares one curl multi handle driven by
+// one transport thread, so connections (keep-alive), TLS sessions, DNS answers
+// and the CA store are reused across players, clients and tracking pings. The
+// shared engine starts with the first transport and ends with the last. The
+// thread sleeps in curl_multi_poll with curl's own time-out and is woken when
+// work arrives: an idle transport uses no CPU.
+//
+// Peer and host verification are on; redirects are followed (at most 16, HTTP
+// and HTTPS only, POST turning into GET on 301/302/303 as browsers do).
+// curl_global_init runs once per process and is never undone.
+//
+// Threading: start() from any thread; main-loop tasks are posted through the
+// scheduler given at construction. Destroying the transport (or shutdown())
+// cancels its requests in flight; none of their tasks runs afterwards.
+#pragma once
+
+#include "Platform/HttpTransport.h"
+#include "Platform/Scheduler.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace orlevo::detail {
+
+class CurlMultiEngine;
+
+class CurlHttpTransport final : public HttpTransport {
+  public:
+    struct Options {
+        /// Replaces every request's own time-out (tests shorten the 60 s one).
+        std::optional<std::chrono::milliseconds> timeoutOverride;
+    };
+
+    explicit CurlHttpTransport(std::shared_ptr<Scheduler> scheduler);
+    CurlHttpTransport(std::shared_ptr<Scheduler> scheduler, Options options);
+    ~CurlHttpTransport() override;
+
+    CurlHttpTransport(const CurlHttpTransport&) = delete;
+    CurlHttpTransport& operator=(const CurlHttpTransport&) = delete;
+
+    [[nodiscard]] std::shared_ptr<HttpRequestHandle> start(HttpRequest request,
+                                                           OnFinished onFinished) override;
+
+    /// Cancels every request in flight; later requests are dropped unsent. No main-loop
+    /// task of this transport runs afterwards, even one already posted. Any thread.
+    void shutdown();
+
+  private:
+    struct State;
+
+    std::shared_ptr<Scheduler> scheduler_;
+    Options options_;
+    std::shared_ptr<CurlMultiEngine> engine_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace orlevo::detail

@@ -1,0 +1,53 @@
+// PlatformServices: every platform piece a player leans on, collected in one place
+// and handed in at construction. The public player builds the real ones
+// (makeRealPlatformServices); tests build one from fakes field by field. Nothing
+// else in the library reaches for a process-wide singleton except the network
+// monitor, which is process-wide by design.
+#pragma once
+
+#include "Platform/AnalyticsCollector.h"
+#include "Platform/DeviceInfo.h"
+#include "Platform/HttpTransport.h"
+#include "Platform/KeyValueStore.h"
+#include "Platform/PictureInPictureController.h"
+#include "Platform/Scheduler.h"
+#include "Util/ORVNetworkMonitor.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace orlevo::detail {
+
+struct PlatformServices {
+    /// The main loop, background pool, timers and wall clock.
+    std::shared_ptr<Scheduler> scheduler;
+    /// Every HTTP exchange of the library (backend, tracking pings).
+    std::shared_ptr<HttpTransport> httpTransport;
+    /// Registration state and the pending final beacon; survives restarts.
+    std::shared_ptr<KeyValueStore> store;
+    /// Network state for the restriction rules; the process-wide monitor unless a test
+    /// gives its own.
+    std::shared_ptr<ORVNetworkMonitor> networkMonitor;
+    /// Device class and integrity for the restriction rules.
+    std::shared_ptr<const DeviceInfo> deviceInfo;
+    /// Picture-in-picture controllers for the player view's layer.
+    PictureInPictureControllerFactory pictureInPictureControllerFactory;
+    /// One analytics collector per loaded source.
+    AnalyticsCollectorFactory analyticsCollectorFactory;
+};
+
+/// What a host may choose about the real platform pieces.
+struct PlatformOptions {
+    /// Where the persisted store lives; the XDG state directory when absent.
+    std::optional<std::filesystem::path> storePath;
+};
+
+/// The real pieces on `scheduler`: curl transport, SQLite store (in memory, with an
+/// error line, when the file cannot be opened), the process-wide network monitor,
+/// the Linux device queries, the headless picture-in-picture controller and the
+/// recording analytics collector.
+[[nodiscard]] PlatformServices makeRealPlatformServices(std::shared_ptr<Scheduler> scheduler,
+                                                        const PlatformOptions& options = {});
+
+}  // namespace orlevo::detail

@@ -494,6 +494,12 @@ nlohmann::json ZanthSim::payloadBase(const Config& config) const {
 
 Reply ZanthSim::backendReply(const JournalEntry& request, const Config& config) {
     const std::string& path = request.path;
+    if (path == kTrackingPath) {
+        if (request.method != "GET") {
+            return jsonReply({{"error", "method not allowed"}}, 405);
+        }
+        return Reply{204, std::string(), "text/plain"};
+    }
     const bool known = path == kRegistrationsPath || path == kRollPath || path == kBeaconsPath ||
                        path == kQueryPath || path == kFairplayLicensePath ||
                        path == kFairplayCertificatePath;

@@ -2,9 +2,9 @@
 // the demo. Serves the six "/v1/client/" operations from a configuration of
 // channels (live and on-demand media ids, a generated programme guide with
 // entitlements, CDN lists pointing back at the simulator, personal info, beacon
-// interval) and FairPlay documents; keeps a journal of every request with the TCP
-// connection that carried it; injects faults per path. Later features (playlists,
-// tracking pings) plug in with addRoute().
+// interval), FairPlay documents and ad-tracking pings; keeps a journal of every
+// request with the TCP connection that carried it; injects faults per path. Later
+// features (playlists) plug in with addRoute().
 //
 // Threading: start() and stop() from one controlling thread; every other
 // operation from any thread (requests are served on the server's own threads).
@@ -33,6 +33,9 @@ inline constexpr const char* kBeaconsPath = "/v1/client/beacons";
 inline constexpr const char* kQueryPath = "/v1/client/query";
 inline constexpr const char* kFairplayLicensePath = "/v1/client/get-fairplay-license";
 inline constexpr const char* kFairplayCertificatePath = "/v1/client/get-fairplay-cert";
+/// Ad-tracking pings: any GET here is journalled and answered 204 No Content, so a
+/// test can read which tracking URLs were hit (query text included) from the journal.
+inline constexpr const char* kTrackingPath = "/ads/track";
 
 using Clock = std::chrono::system_clock;
 

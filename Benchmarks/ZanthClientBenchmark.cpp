@@ -20,11 +20,18 @@
 #include <nlohmann/json.hpp>
 
 #include <ZanthSim.h>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace {
+
+// With --benchmark_repetitions: the fastest repetition, the figure least disturbed by
+// other work on a shared machine.
+double minimum(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
 
 using namespace std::chrono_literals;
 
@@ -86,7 +93,7 @@ void ZanthClientLoad(benchmark::State& state) {
     }
     state.counters["connections"] = static_cast<double>(connectionsSeen());
 }
-BENCHMARK(ZanthClientLoad)->UseRealTime();
+BENCHMARK(ZanthClientLoad)->UseRealTime()->ComputeStatistics("min", minimum);
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -160,7 +167,7 @@ void BareCurlLoad(benchmark::State& state) {
     curl_slist_free_all(headers);
     curl_multi_cleanup(multi);
 }
-BENCHMARK(BareCurlLoad)->UseRealTime();
+BENCHMARK(BareCurlLoad)->UseRealTime()->ComputeStatistics("min", minimum);
 
 // A query reply of 500 half-hour programmes, each with an entitlements object.
 const std::string& queryReply() {
@@ -220,7 +227,7 @@ void DecodeQueryReply(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(DecodeQueryReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeQueryReply)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
 template <typename T>
 void take(const nlohmann::json& object, const char* key, std::optional<T>& field) {
@@ -343,6 +350,6 @@ void HandDecodeQueryReply(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(HandDecodeQueryReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(HandDecodeQueryReply)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
 }  // namespace

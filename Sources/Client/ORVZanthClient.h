@@ -1,0 +1,153 @@
+// ORVZanthClient: the conversation with the Zanth backend for one loaded source.
+//
+// Carries the session's identity (a fresh session id, the configured owner,
+// account and token, the media id adopted at registration), sends registration,
+// roll, beacon and programme-query requests through the HTTP core it derives from,
+// and answers each with a decoded ORVZanthResponse or an ORVZanthError
+// ("4-6<module>-<number>"). Two things live in the shared key-value store so that
+// they survive a restart: whether this device is registered for the current token
+// ("authToken", "isRegistered"), and which session still owes its final beacon
+// ("OrlevoPendingBeaconData").
+//
+// Ownership: created with create() and shared. A request in flight keeps its
+// client alive until its completion has run, so dropping the client does not lose
+// a final beacon's completion.
+//
+// Threading: call on the main loop; programQuery() may also be started from a
+// background thread. Replies are decoded on the transport thread; completions run
+// on the main loop, except the immediate ones (invalid media id, already
+// registered, a request that cannot be built), which run inside the call.
+#pragma once
+
+#include "Client/ORVClient.h"
+#include "Client/ORVPendingBeaconData.h"
+#include "Client/ORVZanthEndpoint.h"
+#include "Client/ORVZanthResponse.h"
+#include "Platform/KeyValueStore.h"
+
+#include <orlevo/Client/ORVZanthError.h>
+#include <orlevo/Client/Result.h>
+#include <orlevo/Configuration/ORVBackendConfiguration.h>
+#include <orlevo/Configuration/ORVSourceConfiguration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class ORVZanthClient final : public ORVClient, public std::enable_shared_from_this<ORVZanthClient> {
+  public:
+    using Instant = std::chrono::system_clock::time_point;
+    /// A decoded reply (absent only for the "already registered" shortcut) with the
+    /// response time in milliseconds, or the backend error.
+    using ZanthResult = Result<std::optional<ORVZanthResponse>, ORVZanthError>;
+    using ZanthCompletion = std::function<void(ZanthResult)>;
+
+    static constexpr std::string_view registrationsPath = "/v1/client/registrations";
+    static constexpr std::string_view rollPath = "/v1/client/roll";
+    static constexpr std::string_view beaconsPath = "/v1/client/beacons";
+    static constexpr std::string_view queryPath = "/v1/client/query";
+    static constexpr std::string_view fairplayLicensePath = "/v1/client/get-fairplay-license";
+    static constexpr std::string_view fairplayCertificatePath = "/v1/client/get-fairplay-cert";
+    /// Store key of the pending final beacon record.
+    static constexpr std::string_view pendingBeaconDataKey = "OrlevoPendingBeaconData";
+
+    /// A client for `backendConfiguration`, with a new session id. `store` is the
+    /// application's persisted store, shared by every client.
+    [[nodiscard]] static std::shared_ptr<ORVZanthClient> create(
+        const ORVBackendConfiguration& backendConfiguration,
+        std::shared_ptr<orlevo::detail::HttpTransport> transport,
+        std::shared_ptr<orlevo::detail::Scheduler> scheduler,
+        std::shared_ptr<orlevo::detail::KeyValueStore> store);
+
+    /// Adopts the source's media id, liveness and application token, then registers
+    /// the device unless the store says it is registered for the current token (then
+    /// "Already registered!" and an immediate success without response, time 0).
+    /// A source without media id fails at once with 4-61-128.
+    void registration(const ORVSourceConfiguration& sourceConfiguration,
+                      ZanthCompletion completion);
+    /// Sends the pending final beacon of an earlier session first, if a record exists
+    /// (its outcome is reported to no one; the record is removed either way), then
+    /// rolls. A successful roll records this session as owing a final beacon.
+    void roll(ZanthCompletion completion);
+    /// Heartbeat of this session; `isFinalBeacon` marks its last one.
+    void beacon(bool isFinalBeacon, ZanthCompletion completion);
+    /// Heartbeat on behalf of another (earlier) session: its media id, session id and
+    /// application token; owner, account, token and liveness are this client's.
+    void beacon(bool isFinalBeacon, std::string mediaId, std::string sessionId,
+                std::optional<std::string> applicationToken, ZanthCompletion completion);
+    /// The programmes of the current media between the two instants.
+    void programQuery(Instant startDate, Instant endDate, ZanthCompletion completion);
+
+    /// The FairPlay licence and certificate endpoints of this session; no value (and an
+    /// error line) while the client is not registered. Sends nothing.
+    [[nodiscard]] std::optional<ORVFairplayEndpoint> getFairplayEndpoint() const;
+
+    /// The pending final beacon record; no value when there is none or it cannot be read.
+    [[nodiscard]] std::optional<ORVPendingBeaconData> pendingBeaconData() const;
+    /// Stores the record (no value removes it); a record that cannot be encoded is not
+    /// stored.
+    void setPendingBeaconData(const std::optional<ORVPendingBeaconData>& value);
+    /// Removes the record only if it still names `ifSessionId`, so that a late final
+    /// beacon of one session never deletes the record a newer session has written.
+    /// Returns whether a record was removed.
+    bool removePendingBeaconData(std::string_view ifSessionId);
+
+    [[nodiscard]] const std::string& sessionId() const { return sessionId_; }
+    [[nodiscard]] const std::string& ownerUid() const { return ownerUid_; }
+    [[nodiscard]] const std::string& serverUrl() const { return serverUrl_; }
+    [[nodiscard]] const std::string& authToken() const { return authToken_; }
+    [[nodiscard]] bool isLive() const { return isLive_; }
+    [[nodiscard]] const std::string& mediaId() const { return mediaId_; }
+    [[nodiscard]] const std::optional<std::string>& applicationToken() const {
+        return applicationToken_;
+    }
+    [[nodiscard]] const std::string& accountId() const { return accountId_; }
+    [[nodiscard]] bool isRegistered() const { return isRegistered_; }
+    [[nodiscard]] const std::string& authTokenKey() const { return authTokenKey_; }
+    [[nodiscard]] const std::string& isRegisteredKey() const { return isRegisteredKey_; }
+
+  private:
+    /// What the transport thread makes of a reply body: the decoded document, or why
+    /// it could not be decoded.
+    struct DecodedReply {
+        std::optional<ORVZanthResponse> response;
+        std::string error;
+    };
+
+    ORVZanthClient(const ORVBackendConfiguration& backendConfiguration,
+                   std::shared_ptr<orlevo::detail::HttpTransport> transport,
+                   std::shared_ptr<orlevo::detail::Scheduler> scheduler,
+                   std::shared_ptr<orlevo::detail::KeyValueStore> store);
+
+    [[nodiscard]] ORVZanthEndpoint registrationEndpoint() const;
+    [[nodiscard]] ORVZanthEndpoint rollEndpoint() const;
+    [[nodiscard]] ORVZanthEndpoint beaconEndpoint(
+        bool isFinalBeacon, std::string mediaId, std::string sessionId,
+        std::optional<std::string> applicationToken) const;
+    [[nodiscard]] ORVZanthEndpoint queryEndpoint(Instant startDate, Instant endDate) const;
+
+    static DecodedReply decodeReply(Body body);
+    /// Sends `endpoint` and hands the outcome to handleResponse.
+    void send(const ORVZanthEndpoint& endpoint, ZanthCompletion completion);
+    /// The common handling of every reply: error mapping, decoding failures, refusals,
+    /// and the state a success changes.
+    void handleResponse(const std::string& path, Result<DecodedReply> outcome,
+                        const ZanthCompletion& completion);
+
+    std::string sessionId_;
+    std::string ownerUid_;
+    std::string serverUrl_;
+    std::string authToken_;
+    bool isLive_ = false;
+    std::string mediaId_;
+    std::optional<std::string> applicationToken_;
+    std::string accountId_;
+    bool isRegistered_ = false;
+    std::string authTokenKey_ = "authToken";
+    std::string isRegisteredKey_ = "isRegistered";
+
+    std::shared_ptr<orlevo::detail::KeyValueStore> store_;
+};

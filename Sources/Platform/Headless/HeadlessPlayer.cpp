@@ -489,6 +489,7 @@ void HeadlessPlayer::adoptMediaPlaylist(MediaPlaylist playlist) {
     }
     media_ = std::move(playlist);
     hasMedia_ = true;
+    ++mediaPlaylistLoads_;
     windowDuration_ = media_.totalDuration();
     if (!live_) {
         playlistStart_ = 0;

@@ -172,6 +172,8 @@ public:
 
     /// URL of the media playlist being followed (empty before one is known).
     [[nodiscard]] std::string mediaPlaylistUrl() const;
+    /// Media playlists taken in since construction (first loads and reloads).
+    [[nodiscard]] std::size_t mediaPlaylistLoads() const { return mediaPlaylistLoads_; }
     /// Segments downloaded with fetchSegments, and their bytes.
     [[nodiscard]] std::size_t fetchedSegmentCount() const { return fetchedSegments_; }
     [[nodiscard]] std::uint64_t fetchedSegmentBytes() const { return fetchedBytes_; }
@@ -310,6 +312,7 @@ private:
 
     // Segment downloads: the timeline point downloaded up to.
     double fetchedUntil_ = 0;
+    std::size_t mediaPlaylistLoads_ = 0;
     std::size_t fetchedSegments_ = 0;
     std::uint64_t fetchedBytes_ = 0;
 

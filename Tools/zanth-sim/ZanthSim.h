@@ -27,6 +27,8 @@
 
 namespace zanthsim {
 
+class HlsChannelServer;
+
 inline constexpr const char* kRegistrationsPath = "/v1/client/registrations";
 inline constexpr const char* kRollPath = "/v1/client/roll";
 inline constexpr const char* kBeaconsPath = "/v1/client/beacons";
@@ -122,7 +124,8 @@ struct Config {
     /// Requests served per connection before the server closes it.
     std::size_t keepAliveMaxCount = 100000;
 
-    /// A live channel "demo-live" (30-minute programmes) and an on-demand "demo-vod".
+    /// A live channel "demo-live" (30-minute programmes), an on-demand "demo-vod" and a
+    /// FairPlay-protected on-demand "demo-protected".
     static Config demo();
 };
 
@@ -169,6 +172,10 @@ class ZanthSim {
 
     /// Replaces the configuration (not the clock of a running guide's origin rules).
     void updateConfig(const std::function<void(Config&)>& change);
+    /// A copy of the configuration as it stands.
+    [[nodiscard]] Config config() const;
+    /// The HLS side: playlists and segments under "/cdn/" (HlsChannelServer.h).
+    [[nodiscard]] HlsChannelServer& hls() { return *hls_; }
 
     /// Fault for an exact path, or for every path under a prefix given as "/prefix/*".
     void setFault(const std::string& path, Fault fault);
@@ -209,6 +216,7 @@ class ZanthSim {
     std::thread thread_;
     int port_ = 0;
     std::string host_ = "127.0.0.1";
+    std::unique_ptr<HlsChannelServer> hls_;
 };
 
 /// Standard base64 (RFC 4648) with padding, no line breaks.

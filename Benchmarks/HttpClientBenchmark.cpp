@@ -8,10 +8,17 @@
 #include <curl/curl.h>
 
 #include <ZanthSim.h>
+#include <algorithm>
 #include <memory>
 #include <string>
 
 namespace {
+
+// With --benchmark_repetitions: the fastest repetition, the figure least disturbed by
+// other work on a shared machine.
+double minimum(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
 
 using orlevo::detail::HttpMethod;
 
@@ -67,7 +74,7 @@ void ORVClientWarmRequest(benchmark::State& state) {
         benchmark::DoNotOptimize(once());
     }
 }
-BENCHMARK(ORVClientWarmRequest)->UseRealTime();
+BENCHMARK(ORVClientWarmRequest)->UseRealTime()->ComputeStatistics("min", minimum);
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -119,6 +126,6 @@ void BareCurlMultiWarmRequest(benchmark::State& state) {
     curl_slist_free_all(headers);
     curl_multi_cleanup(multi);
 }
-BENCHMARK(BareCurlMultiWarmRequest)->UseRealTime();
+BENCHMARK(BareCurlMultiWarmRequest)->UseRealTime()->ComputeStatistics("min", minimum);
 
 }  // namespace

@@ -102,10 +102,12 @@ void ORVClient::request(const ORVEndpoint& endpoint, std::function<T(Body)> deco
     }
     const auto method = prepared->method;
     const auto startMs = millisecondsSince1970(scheduler_->now());
-    auto onFinished =
-        [decode = std::move(decode), completion = std::move(completion), scheduler = scheduler_,
-         method,
-         startMs](orlevo::detail::HttpOutcome outcome) -> orlevo::detail::HttpTransport::MainTask {
+    // Runs once. The completion moves on into the main-loop task, so whatever it holds
+    // (often its owner) is released on the main loop, never on the transport thread.
+    auto onFinished = [decode = std::move(decode), completion = std::move(completion),
+                       scheduler = scheduler_, method,
+                       startMs](orlevo::detail::HttpOutcome outcome) mutable
+        -> orlevo::detail::HttpTransport::MainTask {
         Response<Body> raw = validate(std::move(outcome), method);
         auto response = std::make_shared<Response<T>>();
         response->statusCode = raw.statusCode;
@@ -113,7 +115,7 @@ void ORVClient::request(const ORVEndpoint& endpoint, std::function<T(Body)> deco
         if (raw.data) {
             response->data.emplace(decode(std::move(*raw.data)));
         }
-        return [completion, scheduler, startMs, response] {
+        return [completion = std::move(completion), scheduler, startMs, response] {
             const auto responseTime = millisecondsSince1970(scheduler->now()) - startMs;
             getResponse<T>(std::move(*response), responseTime, false, completion);
         };

@@ -1,5 +1,7 @@
 #include "ZanthSim.h"
 
+#include "HlsChannelServer.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -200,7 +202,11 @@ Config Config::demo() {
     vod.live = false;
     vod.title = "Demo Movie";
     vod.duration = 596;
-    config.channels = {live, vod};
+    ChannelConfig protectedVod = vod;
+    protectedVod.mediaId = "demo-protected";
+    protectedVod.title = "Demo Protected Movie";
+    protectedVod.drmType = "fairplay";
+    config.channels = {live, vod, protectedVod};
     const std::string certificate = "zanth-sim fairplay certificate";
     const std::string ckc = "zanth-sim fairplay ckc";
     config.fairplayCertificate.assign(certificate.begin(), certificate.end());
@@ -241,7 +247,8 @@ std::map<std::string, std::string> JournalEntry::queryItems() const {
 
 // The simulator
 
-ZanthSim::ZanthSim(Config config) : config_(std::move(config)) {}
+ZanthSim::ZanthSim(Config config)
+    : config_(std::move(config)), hls_(std::make_unique<HlsChannelServer>(*this)) {}
 
 ZanthSim::~ZanthSim() {
     stop();
@@ -336,6 +343,11 @@ std::string ZanthSim::baseUrl() const {
 void ZanthSim::updateConfig(const std::function<void(Config&)>& change) {
     const std::lock_guard lock(mutex_);
     change(config_);
+}
+
+Config ZanthSim::config() const {
+    const std::lock_guard lock(mutex_);
+    return config_;
 }
 
 void ZanthSim::setFault(const std::string& path, Fault fault) {
@@ -494,6 +506,12 @@ nlohmann::json ZanthSim::payloadBase(const Config& config) const {
 
 Reply ZanthSim::backendReply(const JournalEntry& request, const Config& config) {
     const std::string& path = request.path;
+    if (path == kTrackingPath) {
+        if (request.method != "GET") {
+            return jsonReply({{"error", "method not allowed"}}, 405);
+        }
+        return Reply{204, std::string(), "text/plain"};
+    }
     const bool known = path == kRegistrationsPath || path == kRollPath || path == kBeaconsPath ||
                        path == kQueryPath || path == kFairplayLicensePath ||
                        path == kFairplayCertificatePath;

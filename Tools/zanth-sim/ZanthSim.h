@@ -2,9 +2,9 @@
 // the demo. Serves the six "/v1/client/" operations from a configuration of
 // channels (live and on-demand media ids, a generated programme guide with
 // entitlements, CDN lists pointing back at the simulator, personal info, beacon
-// interval) and FairPlay documents; keeps a journal of every request with the TCP
-// connection that carried it; injects faults per path. Later features (playlists,
-// tracking pings) plug in with addRoute().
+// interval), FairPlay documents and ad-tracking pings; keeps a journal of every
+// request with the TCP connection that carried it; injects faults per path. Later
+// features (playlists) plug in with addRoute().
 //
 // Threading: start() and stop() from one controlling thread; every other
 // operation from any thread (requests are served on the server's own threads).
@@ -27,12 +27,17 @@
 
 namespace zanthsim {
 
+class HlsChannelServer;
+
 inline constexpr const char* kRegistrationsPath = "/v1/client/registrations";
 inline constexpr const char* kRollPath = "/v1/client/roll";
 inline constexpr const char* kBeaconsPath = "/v1/client/beacons";
 inline constexpr const char* kQueryPath = "/v1/client/query";
 inline constexpr const char* kFairplayLicensePath = "/v1/client/get-fairplay-license";
 inline constexpr const char* kFairplayCertificatePath = "/v1/client/get-fairplay-cert";
+/// Ad-tracking pings: any GET here is journalled and answered 204 No Content, so a
+/// test can read which tracking URLs were hit (query text included) from the journal.
+inline constexpr const char* kTrackingPath = "/ads/track";
 
 using Clock = std::chrono::system_clock;
 
@@ -119,7 +124,8 @@ struct Config {
     /// Requests served per connection before the server closes it.
     std::size_t keepAliveMaxCount = 100000;
 
-    /// A live channel "demo-live" (30-minute programmes) and an on-demand "demo-vod".
+    /// A live channel "demo-live" (30-minute programmes), an on-demand "demo-vod" and a
+    /// FairPlay-protected on-demand "demo-protected".
     static Config demo();
 };
 
@@ -166,6 +172,10 @@ class ZanthSim {
 
     /// Replaces the configuration (not the clock of a running guide's origin rules).
     void updateConfig(const std::function<void(Config&)>& change);
+    /// A copy of the configuration as it stands.
+    [[nodiscard]] Config config() const;
+    /// The HLS side: playlists and segments under "/cdn/" (HlsChannelServer.h).
+    [[nodiscard]] HlsChannelServer& hls() { return *hls_; }
 
     /// Fault for an exact path, or for every path under a prefix given as "/prefix/*".
     void setFault(const std::string& path, Fault fault);
@@ -206,6 +216,7 @@ class ZanthSim {
     std::thread thread_;
     int port_ = 0;
     std::string host_ = "127.0.0.1";
+    std::unique_ptr<HlsChannelServer> hls_;
 };
 
 /// Standard base64 (RFC 4648) with padding, no line breaks.

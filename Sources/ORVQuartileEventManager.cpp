@@ -1,0 +1,380 @@
+#include "ORVQuartileEventManager.h"
+
+#include "Client/ORVClient.h"
+#include "Client/TrackingDataEndPoint.h"
+#include "Platform/MainThreadCheck.h"
+#include "Util/ORVLog.h"
+#include "Util/ORVUtil.h"
+
+#include <orlevo/Events/ORVAdFinishedEvent.h>
+#include <orlevo/Events/ORVAdQuartileEvent.h>
+#include <orlevo/Events/ORVAdStartedEvent.h>
+#include <orlevo/Events/ORVPlayerEventDispatcher.h>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kAdUrlsAttribute = "X-AD-URLS";
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
+};
+struct CurlFreeDeleter {
+    void operator()(char* text) const noexcept { curl_free(text); }
+};
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0U) == 0xC0U) {
+            length = 2;
+            codePoint = lead & 0x1FU;
+        } else if ((lead & 0xF0U) == 0xE0U) {
+            length = 3;
+            codePoint = lead & 0x0FU;
+        } else if ((lead & 0xF8U) == 0xF0U) {
+            length = 4;
+            codePoint = lead & 0x07U;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0U) != 0x80U) {
+                return false;
+            }
+            codePoint = (codePoint << 6U) | (next & 0x3FU);
+        }
+        const bool overlong = (length == 2 && codePoint < 0x80) ||
+                              (length == 3 && codePoint < 0x800) ||
+                              (length == 4 && codePoint < 0x10000);
+        if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Strict percent-decoding: every "%" must start a two-digit hex escape and the result
+// must be UTF-8 text; otherwise there is no value. "+" stays "+".
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!isValidUtf8(decoded)) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+struct QueryItem {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// "a=1&b&c=%20" -> (a, "1"), (b, none), (c, " "). Escapes that do not decode are kept
+// as written.
+std::vector<QueryItem> queryItems(std::string_view query) {
+    std::vector<QueryItem> items;
+    if (query.empty()) {
+        return items;
+    }
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view item = query.substr(start, end - start);
+        const std::size_t equals = item.find('=');
+        const std::string_view rawName = item.substr(0, equals);
+        QueryItem parsed{percentDecoded(rawName).value_or(std::string(rawName)), std::nullopt};
+        if (equals != std::string_view::npos) {
+            const std::string_view rawValue = item.substr(equals + 1);
+            parsed.value = percentDecoded(rawValue).value_or(std::string(rawValue));
+        }
+        items.push_back(std::move(parsed));
+        start = end + 1;
+    }
+    return items;
+}
+
+std::optional<std::string> firstValue(const std::vector<QueryItem>& items, std::string_view name) {
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [name](const QueryItem& item) { return item.name == name; });
+    return found != items.end() ? found->value : std::nullopt;
+}
+
+// The query items of an absolute URL, or no value when the text is not one.
+std::optional<std::vector<QueryItem>> queryItemsOfURL(const std::string& text) {
+    if (text.empty() || text.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* raw = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_QUERY, &raw, 0) != CURLUE_OK || raw == nullptr) {
+        return std::vector<QueryItem>{};
+    }
+    const std::unique_ptr<char, CurlFreeDeleter> query(raw);
+    return queryItems(query.get());
+}
+
+// The query items of a URL reference that may be relative ("?e=x", "/t?e=x"); none when
+// the text holds characters a URL cannot (blanks, controls).
+std::vector<QueryItem> queryItemsOfReference(std::string_view text) {
+    const bool unusable = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+    const std::size_t question = text.find('?');
+    if (unusable || question == std::string_view::npos) {
+        return {};
+    }
+    std::string_view query = text.substr(question + 1);
+    query = query.substr(0, query.find('#'));
+    return queryItems(query);
+}
+
+// A decimal number, all of the text; an optional leading "+". Infinite and NaN values
+// are refused: an entry that could never be reached would hold back every later one.
+std::optional<double> finiteDecimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string asciiLowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return text;
+}
+
+// Hands `event` to every receiver: straight to the host listeners of a receiver that is
+// a player event dispatcher, else to the receiver's own operation. Works on snapshots
+// only, so a listener may release the player (and this manager) meanwhile.
+template <typename Event>
+void deliverToReceivers(
+    const std::shared_ptr<const ORVQuartileEventDispatcher::ListenerList>& receivers,
+    const std::shared_ptr<Event>& event,
+    void (ORVPlayerEventListener::*hostOperation)(const std::shared_ptr<Event>&),
+    void (ORVQuartileEventListener::*receiverOperation)(const std::shared_ptr<Event>&)) {
+    for (const auto& entry : *receivers) {
+        const auto receiver = entry.lock();
+        if (receiver == nullptr) {
+            continue;
+        }
+        if (const auto* dispatcher =
+                dynamic_cast<const ORVPlayerEventDispatcher*>(receiver.get())) {
+            const auto hosts = dispatcher->listeners();
+            for (const auto& host : *hosts) {
+                ((*host).*hostOperation)(event);
+            }
+        } else {
+            ((*receiver).*receiverOperation)(event);
+        }
+    }
+}
+
+}  // namespace
+
+ORVQuartileEventManager::ORVQuartileEventManager(
+    std::shared_ptr<orlevo::detail::Scheduler> scheduler,
+    std::shared_ptr<orlevo::detail::HttpTransport> transport)
+    : scheduler_(std::move(scheduler)), transport_(std::move(transport)) {}
+
+void ORVQuartileEventManager::generateQuartileEventForAds(
+    std::string_view quartileEventsStr, const VendorDaterangeMetadata& dateRange) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    const double start = orlevo::detail::secondsSince1970(dateRange.startDate());
+    const double startSecond = std::round(start);
+    const bool seen = std::any_of(
+        adMarks_.begin(), adMarks_.end(),
+        [startSecond](const auto& mark) { return std::round(mark->position()) == startSecond; });
+    if (seen) {
+        return;
+    }
+
+    std::size_t pieceStart = 0;
+    while (pieceStart <= quartileEventsStr.size()) {
+        const std::size_t pieceEnd =
+            std::min(quartileEventsStr.find(';', pieceStart), quartileEventsStr.size());
+        const std::string_view piece = quartileEventsStr.substr(pieceStart, pieceEnd - pieceStart);
+        pieceStart = pieceEnd + 1;
+        if (piece.empty()) {
+            continue;
+        }
+
+        const std::size_t comma = piece.find(',');
+        const std::string urlText =
+            comma == std::string_view::npos
+                ? std::string()
+                : percentDecoded(piece.substr(comma + 1)).value_or(std::string());
+        const auto items = queryItemsOfURL(urlText);
+        const auto noItems = std::vector<QueryItem>{};
+        const auto& urlItems = items ? *items : noItems;
+
+        const auto offset = finiteDecimal(firstValue(urlItems, "elapsedTime").value_or(""));
+        if (!offset) {
+            continue;
+        }
+        const auto tracking = firstValue(urlItems, "tracking").value_or("");
+        const auto name = firstValue(queryItemsOfReference(tracking), "e");
+        if (!name || !items) {
+            continue;
+        }
+        quartileEvents_.push_back(QuartileEvent{*offset + start, urlText, *name});
+    }
+
+    // A date range without an end has no known length: its marker gets 0 rather than
+    // a length counted from 1970.
+    const double end =
+        dateRange.endDate() ? orlevo::detail::secondsSince1970(*dateRange.endDate()) : start;
+    adMarks_.push_back(std::make_shared<ORVAdMarkerEvent>(start, std::abs(end - start)));
+}
+
+void ORVQuartileEventManager::triggerQuartileEvent() {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    if (tiggeredQuartileEventCount_ < 0 ||
+        tiggeredQuartileEventCount_ >= static_cast<std::int64_t>(quartileEvents_.size())) {
+        return;
+    }
+    const QuartileEvent entry =
+        quartileEvents_[static_cast<std::size_t>(tiggeredQuartileEventCount_)];
+    // Counted before the host hears of it: a listener may release the player, and this
+    // manager with it, while it is being told.
+    ++tiggeredQuartileEventCount_;
+
+    scheduler_->postToBackground(
+        [manager = weak_from_this(), url = entry.url] { postTrackingData(manager, url); });
+
+    const auto receivers = listeners();
+    const std::string name = asciiLowercased(entry.name);
+    if (name == "impression") {
+        deliverToReceivers(receivers, std::make_shared<ORVAdStartedEvent>(entry.url),
+                           &ORVPlayerEventListener::onAdStarted,
+                           &ORVQuartileEventListener::onAdStarted);
+    } else if (name == "complete") {
+        deliverToReceivers(receivers, std::make_shared<ORVAdFinishedEvent>(entry.url),
+                           &ORVPlayerEventListener::onAdFinished,
+                           &ORVQuartileEventListener::onAdFinished);
+    } else {
+        const ORVAdQuartile quartile = name == "midpoint"        ? ORVAdQuartile::midpoint
+                                       : name == "thirdquartile" ? ORVAdQuartile::thirdQuartile
+                                                                 : ORVAdQuartile::firstQuartile;
+        deliverToReceivers(receivers, std::make_shared<ORVAdQuartileEvent>(quartile, entry.url),
+                           &ORVPlayerEventListener::onAdQuartile,
+                           &ORVQuartileEventListener::onAdQuartile);
+    }
+}
+
+void ORVQuartileEventManager::processMetadata(
+    const std::shared_ptr<const VendorMetadata>& metadata) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    if (metadata == nullptr || metadata->type() != VendorMetadataType::daterange) {
+        return;
+    }
+    const auto* dateRange = dynamic_cast<const VendorDaterangeMetadata*>(metadata.get());
+    if (dateRange == nullptr) {
+        return;
+    }
+    const auto found = dateRange->entries().find(std::string(kAdUrlsAttribute));
+    if (found != dateRange->entries().end()) {
+        generateQuartileEventForAds(found->second, *dateRange);
+    }
+}
+
+void ORVQuartileEventManager::processTimeChanged(double currentTime) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    const auto next = tiggeredQuartileEventCount_;
+    if (next >= 0 && next < static_cast<std::int64_t>(quartileEvents_.size()) &&
+        currentTime >= quartileEvents_[static_cast<std::size_t>(next)].elapseTime) {
+        triggerQuartileEvent();
+    }
+}
+
+void ORVQuartileEventManager::processSeek(double seekTarget) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    const auto found = std::find_if(
+        quartileEvents_.begin(), quartileEvents_.end(),
+        [seekTarget](const QuartileEvent& entry) { return entry.elapseTime >= seekTarget; });
+    if (found != quartileEvents_.end()) {
+        tiggeredQuartileEventCount_ = found - quartileEvents_.begin();
+    }
+}
+
+void ORVQuartileEventManager::postTrackingData(
+    const std::weak_ptr<ORVQuartileEventManager>& manager, const std::string& url) {
+    std::shared_ptr<orlevo::detail::HttpTransport> transport;
+    std::shared_ptr<orlevo::detail::Scheduler> scheduler;
+    if (const auto alive = manager.lock()) {
+        // Both are set at construction and never changed, so reading them here is safe.
+        transport = alive->transport_;
+        scheduler = alive->scheduler_;
+    } else {
+        return;
+    }
+    const auto client = std::make_shared<ORVClient>(std::move(transport), std::move(scheduler));
+    client->request(TrackingDataEndPoint(url), [url](const Result<ORVClient::Body>& result) {
+        if (result.ok()) {
+            ORV_LOG_D("Tracking succeeded for: {}", url);
+        } else {
+            ORV_LOG_D("Tracking failed for: {}", url);
+        }
+    });
+}

@@ -1,0 +1,731 @@
+// HeadlessPlayer against zanth-sim's HLS channels over loopback. HTTP completions run on
+// the real main loop; playback time, reload periods and the simulator's clock are virtual
+// (LoopWithVirtualTimers), so a minute of live playback takes milliseconds.
+#include "Platform/Headless/HeadlessPlayer.h"
+#include "Util/Base64.h"
+#include "support/LoopWithVirtualTimers.h"
+#include "support/ZanthSimFixture.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <HlsChannelServer.h>
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orlevo::detail {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using namespace std::chrono_literals;
+
+// 2024-03-01 18:00:00 UTC, where the virtual wall clock starts.
+constexpr double kStart = 1709316000;
+
+zanthsim::Config testConfig() {
+    zanthsim::Config config = zanthsim::Config::demo();
+    zanthsim::ChannelConfig live;
+    live.mediaId = "live";
+    live.live = true;
+    live.liveDvrDuration = 120;
+    zanthsim::ChannelConfig vod;
+    vod.mediaId = "vod";
+    vod.live = false;
+    vod.duration = 20;
+    zanthsim::ChannelConfig locked = vod;
+    locked.mediaId = "locked";
+    locked.drmType = "fairplay";
+    config.channels = {live, vod, locked};
+    return config;
+}
+
+// Records every callback as one line of text, and the date-range metadata it was given.
+class RecordingListener final : public VendorPlayerListener {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::shared_ptr<const VendorDaterangeMetadata>> dateRanges;
+    std::vector<VendorSeekEvent> seeks;
+    std::vector<VendorTimeShiftEvent> timeShifts;
+    std::vector<VendorAudioChangedEvent> audioChanges;
+    std::vector<VendorSubtitleChangedEvent> subtitleChanges;
+    std::vector<VendorVideoDownloadQualityChangedEvent> qualityChanges;
+    std::vector<double> times;
+
+    void onReady(const VendorReadyEvent&, VendorPlayer&) override { calls.emplace_back("ready"); }
+    void onPlay(const VendorPlayEvent&, VendorPlayer&) override { calls.emplace_back("play"); }
+    void onPlaying(const VendorPlayingEvent&, VendorPlayer&) override {
+        calls.emplace_back("playing");
+    }
+    void onPaused(const VendorPausedEvent&, VendorPlayer&) override {
+        calls.emplace_back("paused");
+    }
+    void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer&) override {
+        calls.emplace_back("time");
+        times.push_back(event.currentTime);
+    }
+    void onDurationChanged(const VendorDurationChangedEvent& event, VendorPlayer&) override {
+        calls.push_back(fmt::format("duration:{}", event.duration));
+    }
+    void onSeek(const VendorSeekEvent& event, VendorPlayer&) override {
+        calls.emplace_back("seek");
+        seeks.push_back(event);
+    }
+    void onSeeked(const VendorSeekedEvent&, VendorPlayer&) override {
+        calls.emplace_back("seeked");
+    }
+    void onTimeShift(const VendorTimeShiftEvent& event, VendorPlayer&) override {
+        calls.emplace_back("timeShift");
+        timeShifts.push_back(event);
+    }
+    void onTimeShifted(const VendorTimeShiftedEvent&, VendorPlayer&) override {
+        calls.emplace_back("timeShifted");
+    }
+    void onDvrWindowExceeded(const VendorDvrWindowExceededEvent&, VendorPlayer&) override {
+        calls.emplace_back("dvrWindowExceeded");
+    }
+    void onPlaybackFinished(const VendorPlaybackFinishedEvent&, VendorPlayer&) override {
+        calls.emplace_back("finished");
+    }
+    void onSourceLoaded(const VendorSourceLoadedEvent&, VendorPlayer&) override {
+        calls.emplace_back("sourceLoaded");
+    }
+    void onSourceUnloaded(const VendorSourceUnloadedEvent&, VendorPlayer&) override {
+        calls.emplace_back("sourceUnloaded");
+    }
+    void onDestroy(const VendorDestroyEvent&, VendorPlayer&) override {
+        calls.emplace_back("destroy");
+    }
+    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer&) override {
+        calls.push_back(fmt::format("error:{}", event.code));
+        errorMessages.push_back(event.message);
+    }
+    void onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlayer&) override {
+        const auto range = std::dynamic_pointer_cast<const VendorDaterangeMetadata>(event.metadata);
+        calls.push_back("metadata:" + (range ? range->entries().at("ID") : std::string("?")));
+        if (range) {
+            dateRanges.push_back(range);
+        }
+    }
+    void onMuted(const VendorMutedEvent&, VendorPlayer&) override { calls.emplace_back("muted"); }
+    void onUnmuted(const VendorUnmutedEvent&, VendorPlayer&) override {
+        calls.emplace_back("unmuted");
+    }
+    void onSubtitleChanged(const VendorSubtitleChangedEvent& event, VendorPlayer&) override {
+        calls.emplace_back("subtitleChanged");
+        subtitleChanges.push_back(event);
+    }
+    void onAudioChanged(const VendorAudioChangedEvent& event, VendorPlayer&) override {
+        calls.emplace_back("audioChanged");
+        audioChanges.push_back(event);
+    }
+    void onVideoDownloadQualityChanged(const VendorVideoDownloadQualityChangedEvent& event,
+                                       VendorPlayer&) override {
+        calls.emplace_back("qualityChanged");
+        qualityChanges.push_back(event);
+    }
+
+    [[nodiscard]] bool saw(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    [[nodiscard]] std::size_t count(const std::string& call) const {
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+    /// Calls other than time ticks.
+    [[nodiscard]] std::vector<std::string> withoutTicks() const {
+        std::vector<std::string> kept;
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(kept),
+                     [](const std::string& call) { return call != "time"; });
+        return kept;
+    }
+
+    std::vector<std::string> errorMessages;
+};
+
+class HeadlessPlayerTest : public testing::ZanthSimFixture {
+protected:
+    HeadlessPlayerTest() : ZanthSimFixture(testConfig()) {}
+
+    void SetUp() override {
+        ZanthSimFixture::SetUp();
+        clock_ = std::make_shared<testing::LoopWithVirtualTimers>(scheduler_);
+        sim_.updateConfig([clock = clock_](zanthsim::Config& config) {
+            config.clock = [clock] { return clock->now(); };
+        });
+        zanthsim::HlsOptions hls;
+        hls.adBreakInterval = 60s;
+        sim_.hls().setOptions(hls);
+        config_ = std::make_shared<VendorPlayerConfig>();
+        config_->tweaksConfig().setTimeChangedInterval(0.25);
+        makePlayer({});
+    }
+
+    void TearDown() override {
+        player_.reset();
+        ZanthSimFixture::TearDown();
+    }
+
+    void makePlayer(HeadlessPlayerOptions options) {
+        player_ = HeadlessPlayer::create(config_, clock_, transport_, options);
+        listener_ = std::make_shared<RecordingListener>();
+        player_->addPlayerListener(listener_);
+    }
+
+    [[nodiscard]] std::string url(const std::string& path) const { return sim_.baseUrl() + path; }
+    [[nodiscard]] std::string channelUrl(const std::string& kind, const std::string& id) const {
+        return url("/cdn/sim/" + kind + "/" + id + "/master.m3u8");
+    }
+
+    void load(const std::string& sourceUrl,
+              std::shared_ptr<const VendorFairplayConfig> drm = nullptr,
+              std::optional<VendorSourceOptions> options = std::nullopt) {
+        auto source = std::make_shared<VendorSourceConfig>(sourceUrl, VendorSourceType::hls);
+        source->setDrmConfig(std::move(drm));
+        if (options) {
+            source->setOptions(*options);
+        }
+        player_->load(std::move(source));
+    }
+
+    bool loadAndWait(const std::string& sourceUrl,
+                     std::shared_ptr<const VendorFairplayConfig> drm = nullptr,
+                     std::optional<VendorSourceOptions> options = std::nullopt) {
+        load(sourceUrl, std::move(drm), options);
+        return runUntil([&] { return listener_->saw("ready"); });
+    }
+
+    // Plays and lets the posted play events arrive.
+    void play() {
+        player_->play();
+        runUntil([&] { return listener_->saw("playing"); });
+    }
+
+    // Moves virtual time in steps of one target duration, waiting after each for the
+    // live reload its timer started.
+    void advanceLive(std::chrono::seconds total) {
+        for (auto done = 0s; done < total; done += 6s) {
+            const auto loads = player_->mediaPlaylistLoads();
+            clock_->advanceBy(6s);
+            runUntil([&] { return player_->mediaPlaylistLoads() > loads; });
+        }
+    }
+
+    static std::vector<std::string> lastOf(const std::vector<std::string>& calls, std::size_t n) {
+        return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
+    }
+
+    // Runs what commands posted.
+    void settle() {
+        bool done = false;
+        scheduler_->postToMain([&] { done = true; });
+        runUntil([&] { return done; });
+    }
+
+    static constexpr const char* kLivePlaylist = "/cdn/sim/live/live/v720.m3u8";
+
+    std::shared_ptr<testing::LoopWithVirtualTimers> clock_;
+    std::shared_ptr<VendorPlayerConfig> config_;
+    std::shared_ptr<HeadlessPlayer> player_;
+    std::shared_ptr<RecordingListener> listener_;
+};
+
+TEST_F(HeadlessPlayerTest, LiveChannelLoadsOnTheProgramDateTimeTimelineAndTicks) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+
+    // Ad breaks at 17:58, 17:59 and (announced ahead) 18:00; the window is 17:58-18:00.
+    EXPECT_THAT(listener_->calls,
+                ElementsAre("metadata:ad-1709315880", "metadata:ad-1709315940",
+                            "metadata:ad-1709316000", "sourceLoaded", "duration:120", "ready"));
+    EXPECT_TRUE(player_->isLive());
+    EXPECT_DOUBLE_EQ(player_->duration(), 120);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
+    EXPECT_DOUBLE_EQ(player_->maxTimeShift(), -120);
+    EXPECT_DOUBLE_EQ(player_->currentTimeInMode(VendorTimeMode::relativeTime), 120);
+    EXPECT_TRUE(player_->isPaused());
+    EXPECT_EQ(player_->mediaPlaylistUrl(), url(kLivePlaylist));
+
+    play();
+    clock_->advanceBy(1s);
+    EXPECT_THAT(listener_->times,
+                ElementsAre(kStart + 0.25, kStart + 0.5, kStart + 0.75, kStart + 1));
+    EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
+
+    // A changed interval applies to the running clock.
+    config_->tweaksConfig().setTimeChangedInterval(0.5);
+    listener_->times.clear();
+    clock_->advanceBy(1s);
+    EXPECT_THAT(listener_->times, ElementsAre(kStart + 1.5, kStart + 2));
+
+    // The engine never asked for a segment.
+    for (const auto& entry : sim_.journal()) {
+        EXPECT_THAT(entry.path, ::testing::EndsWith(".m3u8"));
+    }
+}
+
+TEST_F(HeadlessPlayerTest, LivePlaylistReloadsReportEachDateRangeOnceWithItsAttributes) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
+    advanceLive(90s);
+
+    // 90 s of reloads every target duration (6 s).
+    EXPECT_GE(sim_.requestsTo(kLivePlaylist).size(), 15U);
+    std::vector<std::string> ids;
+    for (const auto& range : listener_->dateRanges) {
+        ids.push_back(range->entries().at("ID"));
+    }
+    // Each once, though every reload lists the ranges still in the window.
+    EXPECT_THAT(ids,
+                ElementsAre("ad-1709315880", "ad-1709315940", "ad-1709316000", "ad-1709316060"));
+
+    const auto& ad = *listener_->dateRanges[2];
+    EXPECT_EQ(ad.startDate(),
+              std::chrono::system_clock::time_point(std::chrono::seconds(1709316000)));
+    ASSERT_TRUE(ad.endDate().has_value());
+    EXPECT_EQ(*ad.endDate() - ad.startDate(), std::chrono::seconds(30));
+    EXPECT_EQ(ad.entries().at("CLASS"), "com.zanth.ad");
+    const std::string& adUrls = ad.entries().at("X-AD-URLS");
+    EXPECT_THAT(adUrls, ::testing::StartsWith("impression,http%3A%2F%2F127.0.0.1"));
+    EXPECT_THAT(adUrls, HasSubstr("elapsedTime%3D15.000"));
+    EXPECT_THAT(adUrls, HasSubstr("%2Fads%2Ftrack"));
+    EXPECT_EQ(std::count(adUrls.begin(), adUrls.end(), ';'), 4);
+
+    // The edge moved with the clock: still at the live edge, 90 s later.
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 90);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
+}
+
+TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
+    clock_->advanceBy(2s);
+    player_->pause();
+    settle();
+    EXPECT_TRUE(player_->isPaused());
+    EXPECT_FALSE(player_->isPlaying());
+    const auto ticks = listener_->count("time");
+
+    // Paused: no ticks, the edge moves away.
+    advanceLive(12s);
+    EXPECT_EQ(listener_->count("time"), ticks);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 2);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -12);
+
+    player_->setTimeShift(-60);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -60);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 14 - 60);
+    player_->setTimeShift(-1000);  // beyond the window: its start
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -120);
+    player_->seek(kStart - 30);  // an absolute time inside the window
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart - 30);
+    player_->seek(kStart + 3600);  // past the edge: the edge
+    EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
+    settle();
+
+    ASSERT_EQ(listener_->timeShifts.size(), 2U);
+    EXPECT_DOUBLE_EQ(listener_->timeShifts[0].position, -12);
+    EXPECT_DOUBLE_EQ(listener_->timeShifts[0].target, -60);
+    EXPECT_DOUBLE_EQ(listener_->timeShifts[0].timeShift, -60);
+    EXPECT_DOUBLE_EQ(listener_->timeShifts[1].target, -120);
+    EXPECT_DOUBLE_EQ(listener_->timeShifts[1].timeShift, -1000);
+    ASSERT_EQ(listener_->seeks.size(), 2U);
+    EXPECT_DOUBLE_EQ(listener_->seeks[0].from.time, kStart + 14 - 120);
+    EXPECT_DOUBLE_EQ(listener_->seeks[0].to.time, kStart - 30);
+    EXPECT_DOUBLE_EQ(listener_->seeks[1].to.time, kStart + 14);
+    EXPECT_THAT(listener_->withoutTicks(),
+                ::testing::IsSupersetOf({"paused", "timeShift", "timeShifted", "seek", "seeked"}));
+
+    // Paused at the window start while the window slides on: playing resumes at its start.
+    player_->setTimeShift(-120);
+    advanceLive(30s);
+    player_->play();
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -120);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 44 - 120);
+}
+
+TEST_F(HeadlessPlayerTest, QualitiesAndTracksAreListedAndSelectable) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+
+    const auto qualities = player_->availableVideoQualities();
+    ASSERT_EQ(qualities.size(), 3U);
+    EXPECT_EQ(qualities[0].label, "360p");
+    EXPECT_EQ(qualities[0].bitrate, 800000U);
+    EXPECT_EQ(qualities[2].width, 1280U);
+    EXPECT_EQ(qualities[2].codec, "avc1.640020,mp4a.40.2");
+    EXPECT_EQ(player_->videoQuality(), qualities[2]);  // no cap: the best
+    EXPECT_FLOAT_EQ(player_->currentVideoFrameRate(), 50);
+
+    const auto audio = player_->availableAudio();
+    ASSERT_EQ(audio.size(), 2U);
+    EXPECT_EQ(audio[0].label, "English");
+    EXPECT_TRUE(audio[0].isDefaultTrack);
+    EXPECT_EQ(audio[1].language, "de");
+    EXPECT_EQ(player_->audio(), audio[0]);
+
+    const auto subtitles = player_->availableSubtitles();
+    ASSERT_EQ(subtitles.size(), 3U);
+    EXPECT_EQ(subtitles[0].identifier, "off");
+    EXPECT_EQ(subtitles[2].label,
+              "Fran\xC3\xA7"
+              "ais");
+    EXPECT_EQ(player_->subtitle().identifier, "off");
+
+    player_->setAudio(audio[1].identifier);
+    player_->setAudio(audio[1].identifier);  // already selected
+    player_->setAudio("audio-99");           // unknown
+    player_->setSubtitle(subtitles[2].identifier);
+    player_->setSubtitle(std::nullopt);
+    player_->setSubtitle("nonsense");
+    player_->setMaxSelectableBitrate(2'000'000);
+    EXPECT_EQ(player_->audio(), audio[1]);
+    EXPECT_EQ(player_->videoQuality(), qualities[1]);
+    EXPECT_EQ(player_->subtitle().identifier, "off");
+    settle();
+
+    EXPECT_THAT(
+        lastOf(listener_->withoutTicks(), 4),
+        ElementsAre("audioChanged", "subtitleChanged", "subtitleChanged", "qualityChanged"));
+    EXPECT_EQ(listener_->audioChanges[0].audioTrackOld, audio[0]);
+    EXPECT_EQ(listener_->audioChanges[0].audioTrackNew, audio[1]);
+    EXPECT_FALSE(listener_->subtitleChanges[0].subtitleTrackOld.has_value());
+    EXPECT_EQ(listener_->subtitleChanges[0].subtitleTrackNew, subtitles[2]);
+    EXPECT_EQ(listener_->subtitleChanges[1].subtitleTrackOld, subtitles[2]);
+    EXPECT_FALSE(listener_->subtitleChanges[1].subtitleTrackNew.has_value());
+    EXPECT_EQ(listener_->qualityChanges[0].videoQualityOld, qualities[2]);
+    EXPECT_EQ(listener_->qualityChanges[0].videoQualityNew, qualities[1]);
+
+    // The engine follows the newly chosen variant.
+    EXPECT_TRUE(runUntil([&] { return !sim_.requestsTo("/cdn/sim/live/live/v540.m3u8").empty(); }));
+    EXPECT_EQ(player_->mediaPlaylistUrl(), url("/cdn/sim/live/live/v540.m3u8"));
+    player_->setMaxSelectableBitrate(1);  // below every variant: the lowest
+    EXPECT_EQ(player_->videoQuality(), qualities[0]);
+}
+
+TEST_F(HeadlessPlayerTest, OnDemandPlaysFromItsStartOptionToPlaybackFinished) {
+    config_->playbackConfig().setIsAutoplayEnabled(true);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod"), nullptr, VendorSourceOptions{5.0, {}}));
+    runUntil([&] { return listener_->saw("playing"); });
+    EXPECT_FALSE(player_->isLive());
+    EXPECT_DOUBLE_EQ(player_->duration(), 20);
+    EXPECT_DOUBLE_EQ(player_->maxTimeShift(), 0);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), 5);
+
+    clock_->advanceBy(10s);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), 15);
+    player_->setTimeShift(-3);  // no time shift on demand
+    EXPECT_DOUBLE_EQ(player_->currentTime(), 15);
+    player_->setPlaybackSpeed(2);
+    clock_->advanceBy(5s);
+    settle();
+
+    EXPECT_THAT(listener_->withoutTicks(),
+                ElementsAre("sourceLoaded", "duration:20", "ready", "play", "playing", "finished"));
+    EXPECT_DOUBLE_EQ(listener_->times.back(), 20);
+    EXPECT_FALSE(player_->isPlaying());
+    EXPECT_DOUBLE_EQ(player_->currentTime(), 20);
+    const auto ticks = listener_->count("time");
+    clock_->advanceBy(5s);
+    EXPECT_EQ(listener_->count("time"), ticks);  // finished: the clock stopped
+
+    // Unloading reports it and forgets the source.
+    player_->unload();
+    settle();
+    EXPECT_EQ(listener_->calls.back(), "sourceUnloaded");
+    EXPECT_DOUBLE_EQ(player_->duration(), 0);
+    EXPECT_THAT(player_->availableVideoQualities(), IsEmpty());
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(zanthsim::ZanthSim&)> arrange;
+    // Path under the simulator, or a whole URL when it has a scheme.
+    std::string source;
+    std::uint32_t code;
+};
+
+class HeadlessPlayerFailureTest : public HeadlessPlayerTest,
+                                  public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HeadlessPlayerFailureTest, RaisesOneSourceErrorAndStaysUsable) {
+    const auto& failure = GetParam();
+    HeadlessPlayerOptions options;
+    options.requestTimeout = 300ms;
+    makePlayer(options);
+    failure.arrange(sim_);
+    const std::string source =
+        failure.source.find("://") != std::string::npos ? failure.source : url(failure.source);
+    load(source);
+    ASSERT_TRUE(runUntil([&] { return !listener_->errorMessages.empty(); }));
+    settle();
+    EXPECT_THAT(listener_->calls, ElementsAre(fmt::format("error:{}", failure.code)));
+    EXPECT_THAT(listener_->errorMessages[0], ::testing::Not(IsEmpty()));
+    EXPECT_FALSE(player_->isPlaying());
+
+    // The same player then loads a good source.
+    sim_.clearFaults();
+    EXPECT_TRUE(loadAndWait(channelUrl("live", "live")));
+}
+
+const std::string kVodMaster = "/cdn/sim/vod/vod/master.m3u8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HeadlessPlayerFailureTest,
+    ::testing::Values(
+        FailureCase{"ManifestNotFound",
+                    [](zanthsim::ZanthSim& sim) {
+                        sim.setFault(kVodMaster, zanthsim::Fault::httpStatus(404));
+                    },
+                    kVodMaster, 1210},
+        FailureCase{"MediaPlaylistServerError",
+                    [](zanthsim::ZanthSim& sim) {
+                        sim.setFault("/cdn/sim/vod/vod/v720.m3u8",
+                                     zanthsim::Fault::httpStatus(503));
+                    },
+                    kVodMaster, 1210},
+        FailureCase{"GarbagePlaylist",
+                    [](zanthsim::ZanthSim& sim) {
+                        sim.setFault(kVodMaster,
+                                     zanthsim::Fault::httpStatus(200, "<html>not a playlist"));
+                    },
+                    kVodMaster, 1211},
+        FailureCase{"MasterWithoutVariants",
+                    [](zanthsim::ZanthSim& sim) {
+                        sim.setFault(kVodMaster,
+                                     zanthsim::Fault::httpStatus(
+                                         200,
+                                         "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\","
+                                         "NAME=\"x\",URI=\"a.m3u8\"\n"));
+                    },
+                    kVodMaster, 1212},
+        FailureCase{"NotAnHttpUrl", [](zanthsim::ZanthSim&) {}, "ftp://127.0.0.1/x.m3u8", 1213},
+        FailureCase{"UnreachableHost", [](zanthsim::ZanthSim&) {}, "http://127.0.0.1:1/master.m3u8",
+                    2001},
+        FailureCase{"DroppedConnection",
+                    [](zanthsim::ZanthSim& sim) {
+                        sim.setFault(kVodMaster, zanthsim::Fault::dropConnection());
+                    },
+                    kVodMaster, 2001},
+        FailureCase{
+            "SlowServer",
+            [](zanthsim::ZanthSim& sim) { sim.setFault(kVodMaster, zanthsim::Fault::delayed(3s)); },
+            kVodMaster, 2002},
+        FailureCase{"ProtectedWithoutFairPlayConfiguration", [](zanthsim::ZanthSim&) {},
+                    "/cdn/sim/vod/locked/master.m3u8", 3010}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+
+TEST_F(HeadlessPlayerTest, LiveReloadFailuresEndTheSourceAfterTheConfiguredCount) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    sim_.setFault(kLivePlaylist, zanthsim::Fault::httpStatus(500));
+    // Paused, the reload timer is the only one: each failure arms it again.
+    for (int i = 0; i < 2; ++i) {
+        clock_->advanceBy(6s);
+        ASSERT_TRUE(runUntil([&] { return clock_->timers().pendingCount() == 1; }));
+        EXPECT_TRUE(listener_->errorMessages.empty());
+    }
+    clock_->advanceBy(6s);
+    ASSERT_TRUE(runUntil([&] { return !listener_->errorMessages.empty(); }));
+    EXPECT_EQ(listener_->count("error:1210"), 1U);
+    EXPECT_THAT(listener_->errorMessages[0], HasSubstr("HTTP 500"));
+    EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);  // the load and three reloads
+
+    clock_->advanceBy(60s);
+    settle();
+    EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);
+    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+}
+
+// The backend's FairPlay documents: base64 text inside <cert> or <ckc>.
+std::vector<std::uint8_t> elementBytes(const std::vector<std::uint8_t>& xml,
+                                       const std::string& element) {
+    const std::string text(xml.begin(), xml.end());
+    const auto open = text.find("<" + element + ">");
+    const auto close = text.find("</" + element + ">");
+    if (open == std::string::npos || close == std::string::npos) {
+        return {};
+    }
+    const auto begin = open + element.size() + 2;
+    return base64Decode(text.substr(begin, close - begin)).value_or(std::vector<std::uint8_t>{});
+}
+
+class HeadlessPlayerFairPlayTest : public HeadlessPlayerTest {
+protected:
+    std::shared_ptr<VendorFairplayConfig> fairPlay() {
+        auto drm = std::make_shared<VendorFairplayConfig>(url(zanthsim::kFairplayLicensePath),
+                                                          url(zanthsim::kFairplayCertificatePath));
+        drm->setLicenseRequestHeaders({{"AuthorizationToken", "token-1"}});
+        drm->setPrepareCertificate([this](const VendorFairplayConfig::Bytes& response) {
+            certificate_ = elementBytes(response, "cert");
+            return certificate_;
+        });
+        drm->setPrepareMessage(
+            [this](const VendorFairplayConfig::Bytes& spc, const std::string& assetId) {
+                spc_ = std::string(spc.begin(), spc.end());
+                assetId_ = assetId;
+                const std::string body = base64Encode(spc);
+                return VendorFairplayConfig::Bytes(body.begin(), body.end());
+            });
+        drm->setPrepareLicense([this](const VendorFairplayConfig::Bytes& response) {
+            ckc_ = elementBytes(response, "ckc");
+            return ckc_;
+        });
+        return drm;
+    }
+
+    static std::vector<std::uint8_t> bytes(const std::string& text) {
+        return {text.begin(), text.end()};
+    }
+
+    std::vector<std::uint8_t> certificate_;
+    std::string spc_;
+    std::string assetId_;
+    std::vector<std::uint8_t> ckc_;
+};
+
+TEST_F(HeadlessPlayerFairPlayTest, ProtectedTitleLoadsAfterTheExchangeThroughTheThreeHandlers) {
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "locked"), fairPlay()));
+
+    EXPECT_EQ(certificate_, bytes("zanth-sim fairplay certificate"));
+    EXPECT_EQ(assetId_, "locked");
+    EXPECT_EQ(spc_, "headless-spc;asset=locked;certificate=30");
+    EXPECT_EQ(ckc_, bytes("zanth-sim fairplay ckc"));
+    const auto licence = sim_.requestsTo(zanthsim::kFairplayLicensePath);
+    ASSERT_EQ(licence.size(), 1U);
+    EXPECT_EQ(licence[0].method, "POST");
+    EXPECT_EQ(licence[0].header("AuthorizationToken"), "token-1");
+    EXPECT_EQ(licence[0].body, base64Encode(std::string_view(spc_)));
+    EXPECT_EQ(sim_.requestsTo(zanthsim::kFairplayCertificatePath).size(), 1U);
+    EXPECT_THAT(listener_->calls, ElementsAre("sourceLoaded", "duration:20", "ready"));
+}
+
+struct FairPlayFailure {
+    const char* name;
+    std::function<void(zanthsim::ZanthSim&, VendorFairplayConfig&)> arrange;
+    std::uint32_t code;
+};
+
+class HeadlessPlayerFairPlayFailureTest : public HeadlessPlayerFairPlayTest,
+                                          public ::testing::WithParamInterface<FairPlayFailure> {};
+
+TEST_P(HeadlessPlayerFairPlayFailureTest, IsASourceError) {
+    auto drm = fairPlay();
+    GetParam().arrange(sim_, *drm);
+    load(channelUrl("vod", "locked"), drm);
+    ASSERT_TRUE(runUntil([&] { return !listener_->errorMessages.empty(); }));
+    settle();
+    EXPECT_THAT(listener_->calls, ElementsAre(fmt::format("error:{}", GetParam().code)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HeadlessPlayerFairPlayFailureTest,
+    ::testing::Values(FairPlayFailure{"CertificateUnavailable",
+                                      [](zanthsim::ZanthSim& sim, VendorFairplayConfig&) {
+                                          sim.setFault(zanthsim::kFairplayCertificatePath,
+                                                       zanthsim::Fault::httpStatus(500));
+                                      },
+                                      3011},
+                      FairPlayFailure{"CertificateHandlerGivesNothing",
+                                      [](zanthsim::ZanthSim&, VendorFairplayConfig& drm) {
+                                          drm.setPrepareCertificate(
+                                              [](const VendorFairplayConfig::Bytes&) {
+                                                  return VendorFairplayConfig::Bytes{};
+                                              });
+                                      },
+                                      3012},
+                      FairPlayFailure{"LicenceRefused",
+                                      [](zanthsim::ZanthSim& sim, VendorFairplayConfig&) {
+                                          sim.setFault(zanthsim::kFairplayLicensePath,
+                                                       zanthsim::Fault::httpStatus(403));
+                                      },
+                                      3013},
+                      FairPlayFailure{"LicenceHandlerThrows",
+                                      [](zanthsim::ZanthSim&, VendorFairplayConfig& drm) {
+                                          drm.setPrepareLicense(
+                                              [](const VendorFairplayConfig::Bytes&)
+                                                  -> VendorFairplayConfig::Bytes {
+                                                  throw std::runtime_error("bad ckc");
+                                              });
+                                      },
+                                      3014}),
+    [](const ::testing::TestParamInfo<FairPlayFailure>& param) { return param.param.name; });
+
+TEST_F(HeadlessPlayerTest, SegmentsAreFetchedAtPlaybackPaceOnlyWhenAsked) {
+    HeadlessPlayerOptions options;
+    options.fetchSegments = true;
+    makePlayer(options);
+    player_->buffer().setTargetLevel(12);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
+    const auto segmentRequests = [&] {
+        std::vector<std::string> paths;
+        for (const auto& entry : sim_.journal()) {
+            if (entry.path.find(".ts") != std::string::npos) {
+                paths.push_back(entry.path);
+            }
+        }
+        return paths;
+    };
+    EXPECT_THAT(segmentRequests(), IsEmpty());  // loaded, not playing
+
+    play();
+    // Up to the 12 s target ahead: segments 0 and 1 (0-12 s).
+    ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() == 2; }));
+    EXPECT_THAT(segmentRequests(),
+                ElementsAre("/cdn/sim/vod/vod/v720/0.ts", "/cdn/sim/vod/vod/v720/1.ts"));
+    EXPECT_EQ(player_->fetchedSegmentBytes(), 2U * sim_.hls().options().segmentBytes);
+    EXPECT_DOUBLE_EQ(player_->buffer().getLevel(VendorBufferType::forwardDuration).level, 12);
+
+    clock_->advanceBy(1s);  // the segment at 12-18 s comes within 12 s of the position
+    ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() == 3; }));
+    settle();
+    EXPECT_THAT(segmentRequests(),
+                ElementsAre("/cdn/sim/vod/vod/v720/0.ts", "/cdn/sim/vod/vod/v720/1.ts",
+                            "/cdn/sim/vod/vod/v720/2.ts"));
+}
+
+TEST_F(HeadlessPlayerTest, AListenerMayReleaseThePlayerInsideACallback) {
+    auto second = std::make_shared<RecordingListener>();
+    struct Releaser final : VendorPlayerListener {
+        std::shared_ptr<HeadlessPlayer>* owner = nullptr;
+        void onSourceLoaded(const VendorSourceLoadedEvent&, VendorPlayer&) override {
+            owner->reset();
+        }
+    };
+    auto releaser = std::make_shared<Releaser>();
+    releaser->owner = &player_;
+    player_->addPlayerListener(releaser);
+    player_->addPlayerListener(second);
+    const std::weak_ptr<HeadlessPlayer> weak = player_;
+
+    load(channelUrl("vod", "vod"));
+    ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
+    settle();
+    EXPECT_THAT(listener_->calls, ElementsAre("sourceLoaded"));
+    EXPECT_THAT(second->calls, IsEmpty());
+}
+
+TEST_F(HeadlessPlayerTest, DestroyEndsTheSourceAndIgnoresLaterCommands) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
+    player_->mute();
+    player_->mute();
+    player_->destroy();
+    player_->load(
+        std::make_shared<VendorSourceConfig>(channelUrl("vod", "vod"), VendorSourceType::hls));
+    player_->play();
+    settle();
+    EXPECT_TRUE(player_->isDestroyed());
+    EXPECT_FALSE(player_->isPlaying());
+    EXPECT_THAT(lastOf(listener_->withoutTicks(), 3),
+                ElementsAre("muted", "sourceUnloaded", "destroy"));
+    const auto requests = sim_.journal().size();
+    clock_->advanceBy(60s);
+    settle();
+    EXPECT_EQ(sim_.journal().size(), requests);  // no reloads after destruction
+}
+
+}  // namespace
+}  // namespace orlevo::detail

@@ -1,0 +1,96 @@
+// HlsChannelServer: the simulator's CDN side. Serves HLS for every configured channel under
+// "/cdn/<cdn name>/<live|vod>/<mediaId>/", which is where the roll's CDN list and
+// "manifest_uri" point:
+//
+//   master.m3u8          three video variants, two audio and two subtitle renditions
+//   v360.m3u8 ...        media playlists, one per variant and rendition
+//   <rendition>/<n>.ts   segment n of a rendition: a tiny body, for engines that download
+//
+// Live media playlists are a sliding window (the channel's DVR length) computed from the
+// simulator's clock (Config::clock), with EXT-X-PROGRAM-DATE-TIME on the first segment and
+// an ad break every `adBreakInterval` as an EXT-X-DATERANGE whose "X-AD-URLS" pieces point
+// at the tracking endpoint. On-demand playlists end in EXT-X-ENDLIST. A channel whose
+// drmType is "fairplay" carries a FairPlay EXT-X-KEY in every media playlist.
+//
+// The playlist builders are pure functions of their inputs, for tests. Threading: the
+// route handler runs on the server's threads; options are guarded.
+#pragma once
+
+#include "ZanthSim.h"
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zanthsim {
+
+/// Where the CDN routes live: "/cdn/<name>/...".
+inline constexpr const char* kCdnPathPattern = "/cdn/*";
+/// Where the ad-tracking URLs of the date ranges point.
+inline constexpr const char* kAdTrackingPath = "/ads/track";
+
+struct HlsOptions {
+    /// Length of every segment but an on-demand asset's last, in seconds.
+    double segmentDuration = 6;
+    /// Live ad breaks start at every multiple of this since 1970; zero: none.
+    std::chrono::seconds adBreakInterval{300};
+    /// Length of one ad break, in seconds.
+    double adBreakDuration = 30;
+    /// Ad breaks starting up to this far past the live edge are announced already.
+    double adLookahead = 18;
+    /// Size of a segment body in bytes.
+    std::size_t segmentBytes = 376;
+};
+
+/// One media playlist of a channel: a video variant, an audio or a subtitle rendition.
+struct HlsRenditionInfo {
+    enum class Kind { video, audio, subtitles };
+    Kind kind = Kind::video;
+    /// File stem: "v360", "audio-en", "subs-fr".
+    std::string name;
+    std::string segmentExtension;
+};
+
+/// The renditions every channel offers, master playlist order.
+[[nodiscard]] const std::vector<HlsRenditionInfo>& hlsRenditions();
+
+/// The master playlist of a channel (relative URIs).
+[[nodiscard]] std::string buildMasterPlaylist(const ChannelConfig& channel);
+
+/// The media playlist of `rendition` at `now`. `baseUrl` ("http://127.0.0.1:<port>") is
+/// where the tracking URLs point.
+[[nodiscard]] std::string buildMediaPlaylist(const ChannelConfig& channel,
+                                             const HlsRenditionInfo& rendition,
+                                             const HlsOptions& options, Clock::time_point now,
+                                             std::string_view baseUrl);
+
+/// The "X-AD-URLS" value of an ad break `adId` of `duration` seconds: impression,
+/// firstQuartile, midpoint, thirdQuartile and complete pieces "<name>,<percent-encoded
+/// URL>", where the URL is <baseUrl>/ads/track?elapsedTime=<s>&ad=<adId>&tracking=<the
+/// percent-encoded <baseUrl>/ads/track?e=<name>&ad=<adId>>.
+[[nodiscard]] std::string buildAdUrls(std::string_view baseUrl, std::string_view adId,
+                                      double duration);
+
+class HlsChannelServer {
+public:
+    /// Registers the CDN routes on `sim`, which must outlive this object's use.
+    explicit HlsChannelServer(ZanthSim& sim);
+
+    HlsChannelServer(const HlsChannelServer&) = delete;
+    HlsChannelServer& operator=(const HlsChannelServer&) = delete;
+
+    [[nodiscard]] HlsOptions options() const;
+    void setOptions(const HlsOptions& options);
+
+    [[nodiscard]] Reply serve(const JournalEntry& request) const;
+
+private:
+    ZanthSim& sim_;
+    mutable std::mutex mutex_;
+    HlsOptions options_;
+};
+
+}  // namespace zanthsim

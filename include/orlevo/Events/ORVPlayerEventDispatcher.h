@@ -1,0 +1,129 @@
+// ORVPlayerEventDispatcher: turns the engine's callbacks into library events and hands
+// them to the host's ORVPlayerEventListeners; it also owns that listener list, which
+// every other producer of host-visible events delivers through.
+//
+// Ownership: the dispatcher keeps each registered listener alive until it is removed.
+// The engine holds its listeners weakly, so a dispatcher lives in a std::shared_ptr
+// (make_shared) and is registered with VendorPlayer::addPlayerListener.
+//
+// Threading: main loop only, like the engine's callbacks; there is no lock. Delivery
+// walks a snapshot of the list taken when it starts: listeners added or removed
+// during a delivery take part from the next one. A listener may destroy the
+// dispatcher inside its callback; delivery then finishes on the snapshot without
+// touching the dispatcher again.
+//
+// Subclasses may override any engine callback, do their own work, and then call
+// ORVPlayerEventDispatcher::onX(event, player) to deliver the converted event.
+#pragma once
+
+#include <orlevo/Events/ORVPlayerEventListener.h>
+#include <orlevo/Vendor/VendorPlayerListener.h>
+
+#include <memory>
+#include <vector>
+
+class ORVPlayerEventDispatcher : public VendorPlayerListener {
+  public:
+    using ListenerList = std::vector<std::shared_ptr<ORVPlayerEventListener>>;
+
+    ORVPlayerEventDispatcher();
+    ~ORVPlayerEventDispatcher() override;
+
+    ORVPlayerEventDispatcher(const ORVPlayerEventDispatcher&) = delete;
+    ORVPlayerEventDispatcher& operator=(const ORVPlayerEventDispatcher&) = delete;
+
+    // Registry.
+
+    /// Appends `listener`; no duplicate check, so a listener added twice is called twice
+    /// per event. A null listener is ignored.
+    virtual void addEvent(std::shared_ptr<ORVPlayerEventListener> listener);
+    /// Removes the first entry that is this very object; later duplicates stay. Nothing
+    /// happens when it is not registered.
+    virtual void removeEvent(const ORVPlayerEventListener* listener);
+    /// Empties the list.
+    virtual void removeAllEventListeners();
+
+    /// The registered listeners in registration order, as an immutable snapshot: later
+    /// registry changes replace the list and leave this one as it is. Never null.
+    [[nodiscard]] std::shared_ptr<const ListenerList> listeners() const { return listeners_; }
+
+    // Engine callbacks. Each builds a new event for every listener from the engine's
+    // values; with no listener nothing is built. The player argument is not used.
+
+    void onReady(const VendorReadyEvent& event, VendorPlayer& player) override;
+    void onPlay(const VendorPlayEvent& event, VendorPlayer& player) override;
+    void onPlaying(const VendorPlayingEvent& event, VendorPlayer& player) override;
+    void onPaused(const VendorPausedEvent& event, VendorPlayer& player) override;
+    void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
+    void onDurationChanged(const VendorDurationChangedEvent& event, VendorPlayer& player) override;
+    /// `position` is the time seeked from, `seekTarget` the time seeked to.
+    void onSeek(const VendorSeekEvent& event, VendorPlayer& player) override;
+    void onSeeked(const VendorSeekedEvent& event, VendorPlayer& player) override;
+    void onTimeShift(const VendorTimeShiftEvent& event, VendorPlayer& player) override;
+    void onTimeShifted(const VendorTimeShiftedEvent& event, VendorPlayer& player) override;
+    void onStallStarted(const VendorStallStartedEvent& event, VendorPlayer& player) override;
+    void onStallEnded(const VendorStallEndedEvent& event, VendorPlayer& player) override;
+    /// The engine's sizes are not carried.
+    void onVideoSizeChanged(const VendorVideoSizeChangedEvent& event,
+                            VendorPlayer& player) override;
+    void onRenderFirstFrame(const VendorRenderFirstFrameEvent& event,
+                            VendorPlayer& player) override;
+    void onPlaybackFinished(const VendorPlaybackFinishedEvent& event,
+                            VendorPlayer& player) override;
+    void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
+    void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
+    void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
+    /// Delivered to onError with the library's code for the engine's code ("4-7...").
+    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer& player) override;
+    /// The event carries empty metadata of type `none`, whatever the engine found.
+    void onMetadata(const VendorMetadataEvent& event, VendorPlayer& player) override;
+    /// The event carries empty metadata of type `none`, whatever the engine found.
+    void onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlayer& player) override;
+    void onMuted(const VendorMutedEvent& event, VendorPlayer& player) override;
+    void onUnmuted(const VendorUnmutedEvent& event, VendorPlayer& player) override;
+    void onSubtitleChanged(const VendorSubtitleChangedEvent& event, VendorPlayer& player) override;
+    void onAudioChanged(const VendorAudioChangedEvent& event, VendorPlayer& player) override;
+    void onVideoDownloadQualityChanged(const VendorVideoDownloadQualityChangedEvent& event,
+                                       VendorPlayer& player) override;
+    void onAirPlayAvailable(const VendorAirPlayAvailableEvent& event,
+                            VendorPlayer& player) override;
+    void onAirPlayChanged(const VendorAirPlayChangedEvent& event, VendorPlayer& player) override;
+
+    /// The engine's own DVR-window callback stays unhandled; this one-argument form
+    /// delivers a new ORVDvrWindowExceededEvent to each listener when called directly.
+    using VendorPlayerListener::onDvrWindowExceeded;
+    void onDvrWindowExceeded(const VendorDvrWindowExceededEvent& event);
+
+    // Delivery of events built elsewhere: every listener receives this same object.
+    // A null event is ignored.
+
+    void onError(const std::shared_ptr<ORVErrorEvent>& event);
+    void onScalingModeChanged(const std::shared_ptr<ORVScalingModeChangedEvent>& event);
+
+  protected:
+    template <typename Event>
+    using Operation = void (ORVPlayerEventListener::*)(const std::shared_ptr<Event>&);
+
+    /// Calls `operation` on every listener of a snapshot with a fresh event from
+    /// `build()`, one per listener. Touches nothing of the dispatcher after the
+    /// snapshot is taken.
+    template <typename Event, typename Build>
+    void deliverEach(Operation<Event> operation, const Build& build) const {
+        const std::shared_ptr<const ListenerList> snapshot = listeners_;
+        for (const auto& listener : *snapshot) {
+            ((*listener).*operation)(build());
+        }
+    }
+
+    /// Calls `operation` on every listener of a snapshot with the one shared `event`.
+    template <typename Event>
+    void deliverShared(Operation<Event> operation, const std::shared_ptr<Event>& event) const {
+        const std::shared_ptr<const ListenerList> snapshot = listeners_;
+        for (const auto& listener : *snapshot) {
+            ((*listener).*operation)(event);
+        }
+    }
+
+  private:
+    std::shared_ptr<const ListenerList> listeners_;
+};

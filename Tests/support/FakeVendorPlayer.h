@@ -162,8 +162,14 @@ class FakeVendorPlayer final : public VendorPlayer {
 
 class FakeVendorPlayerView final : public VendorPlayerView {
   public:
-    explicit FakeVendorPlayerView(std::shared_ptr<VendorPlayer> player)
-        : player_(std::move(player)) {}
+    /// A view whose platform view carries a video layer, or none when `withVideoLayer`
+    /// is false (a view drawing into something other than a video layer).
+    explicit FakeVendorPlayerView(std::shared_ptr<VendorPlayer> player, bool withVideoLayer = true)
+        : player_(std::move(player)),
+          view_(std::make_shared<PlatformView>(
+              ViewRect{}, withVideoLayer ? std::make_shared<VideoLayer>() : nullptr)) {}
+
+    [[nodiscard]] std::shared_ptr<PlatformView> platformView() const override { return view_; }
 
     /// The fullscreen handler's answer; false without one (or once it is gone).
     [[nodiscard]] bool isFullscreen() const override;
@@ -193,6 +199,7 @@ class FakeVendorPlayerView final : public VendorPlayerView {
 
   private:
     std::shared_ptr<VendorPlayer> player_;
+    std::shared_ptr<PlatformView> view_;
     std::weak_ptr<VendorFullscreenHandler> fullscreenHandler_;
     std::vector<std::weak_ptr<VendorUserInterfaceListener>> userInterfaceListeners_;
     std::vector<std::string> commands_;
@@ -206,6 +213,9 @@ class FakeVendorPlayerFactory final : public VendorPlayerFactory {
     [[nodiscard]] std::shared_ptr<VendorPlayerView> createPlayerView(
         std::shared_ptr<VendorPlayer> player) override;
 
+    /// Whether later views carry a video layer (true unless changed).
+    void setWithVideoLayer(bool withVideoLayer) { withVideoLayer_ = withVideoLayer; }
+
     /// The last player and view created, or nullptr.
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayer>& player() const { return player_; }
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayerView>& view() const { return view_; }
@@ -213,6 +223,7 @@ class FakeVendorPlayerFactory final : public VendorPlayerFactory {
   private:
     std::shared_ptr<FakeVendorPlayer> player_;
     std::shared_ptr<FakeVendorPlayerView> view_;
+    bool withVideoLayer_ = true;
 };
 
 }  // namespace orlevo::testing

@@ -201,8 +201,10 @@ class Orlevo final : public ORVPlayerEventDispatcher,
     void exitFullscreen();
     void showAirPlayTargetPicker();
 
-    /// The engine's view, inserted into the host's view at creation.
-    [[nodiscard]] std::shared_ptr<VendorPlayerView> playerView() const { return bitmovinPlayerView_; }
+    /// The engine's view; its platform view was inserted into the host's view at creation.
+    [[nodiscard]] std::shared_ptr<VendorPlayerView> vendorPlayerView() const {
+        return bitmovinPlayerView_;
+    }
 
     // Engine callbacks the player handles before its listeners hear them.
 
@@ -259,8 +261,6 @@ class Orlevo final : public ORVPlayerEventDispatcher,
     // Machinery.
     std::unique_ptr<orlevo::detail::PlatformServices> services_;
     std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop_;
-    /// The engine view wrapped as a platform view, inserted into the host's view.
-    std::shared_ptr<PlatformView> engineView_;
     VideoLayer::Observation gravityObservation_;
     /// The FairPlay handlers may be called from an engine thread; one parse at a time.
     std::mutex fairplayParseMutex_;

@@ -16,7 +16,7 @@
 namespace orlevo::testing {
 
 class FakeVendorPlayer final : public VendorPlayer {
-  public:
+public:
     /// Everything a query answers; commands update the matching fields.
     struct State {
         bool isDestroyed = false;
@@ -134,14 +134,14 @@ class FakeVendorPlayer final : public VendorPlayer {
         }
     }
 
-  private:
+private:
     class Buffer final : public VendorBufferApi {
-      public:
+    public:
         explicit Buffer(FakeVendorPlayer& owner) : owner_(owner) {}
         void setTargetLevel(double seconds) override;
         [[nodiscard]] VendorBufferLevel getLevel(VendorBufferType type) const override;
 
-      private:
+    private:
         FakeVendorPlayer& owner_;
     };
 
@@ -161,7 +161,7 @@ class FakeVendorPlayer final : public VendorPlayer {
 };
 
 class FakeVendorPlayerView final : public VendorPlayerView {
-  public:
+public:
     /// A view whose platform view carries a video layer, or none when `withVideoLayer`
     /// is false (a view drawing into something other than a video layer).
     explicit FakeVendorPlayerView(std::shared_ptr<VendorPlayer> player, bool withVideoLayer = true)
@@ -197,7 +197,7 @@ class FakeVendorPlayerView final : public VendorPlayerView {
         }
     }
 
-  private:
+private:
     std::shared_ptr<VendorPlayer> player_;
     std::shared_ptr<PlatformView> view_;
     std::weak_ptr<VendorFullscreenHandler> fullscreenHandler_;
@@ -207,7 +207,7 @@ class FakeVendorPlayerView final : public VendorPlayerView {
 
 /// Creates fakes and keeps them for the test to inspect.
 class FakeVendorPlayerFactory final : public VendorPlayerFactory {
-  public:
+public:
     [[nodiscard]] std::shared_ptr<VendorPlayer> createPlayer(
         std::shared_ptr<VendorPlayerConfig> config) override;
     [[nodiscard]] std::shared_ptr<VendorPlayerView> createPlayerView(
@@ -220,7 +220,7 @@ class FakeVendorPlayerFactory final : public VendorPlayerFactory {
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayer>& player() const { return player_; }
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayerView>& view() const { return view_; }
 
-  private:
+private:
     std::shared_ptr<FakeVendorPlayer> player_;
     std::shared_ptr<FakeVendorPlayerView> view_;
     bool withVideoLayer_ = true;

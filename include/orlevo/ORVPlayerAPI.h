@@ -24,7 +24,7 @@
 #include <vector>
 
 class ORVPlayerAPI {
-  public:
+public:
     virtual ~ORVPlayerAPI() = default;
 
     [[nodiscard]] virtual bool isDestroyed() const = 0;
@@ -106,7 +106,7 @@ class ORVPlayerAPI {
     virtual void enterPictureInPicture() = 0;
     virtual void exitPictureInPicture() = 0;
 
-  protected:
+protected:
     ORVPlayerAPI() = default;
     ORVPlayerAPI(const ORVPlayerAPI&) = default;
     ORVPlayerAPI& operator=(const ORVPlayerAPI&) = default;

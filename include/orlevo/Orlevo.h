@@ -84,7 +84,7 @@ class Orlevo final : public ORVPlayerEventDispatcher,
                      public std::enable_shared_from_this<Orlevo> {
     struct Passkey {};
 
-  public:
+public:
     /// What a host may choose about the platform the player runs on.
     struct Options {
         /// The persisted store's file; the XDG state directory when absent.
@@ -223,7 +223,7 @@ class Orlevo final : public ORVPlayerEventDispatcher,
     void onProgramRestrictions(const std::vector<ORVProgramRestriction>& restrictions) override;
     void onProgramTimeChanged(Instant startTime, Instant endTime) override;
 
-  private:
+private:
     friend struct orlevo::detail::OrlevoAccess;
 
     /// Wires the listeners that need the player shared: the engine's, the programme

@@ -16,7 +16,7 @@
 #include <memory>
 
 class VendorPlayerView {
-  public:
+public:
     virtual ~VendorPlayerView() = default;
 
     /// The platform view showing the video; the same object on every call, never null.
@@ -32,7 +32,7 @@ class VendorPlayerView {
     /// Adds a listener at the end of the list; no duplicate check.
     virtual void addUserInterfaceListener(std::weak_ptr<VendorUserInterfaceListener> listener) = 0;
 
-  protected:
+protected:
     VendorPlayerView() = default;
     VendorPlayerView(const VendorPlayerView&) = default;
     VendorPlayerView& operator=(const VendorPlayerView&) = default;

@@ -236,9 +236,10 @@ private:
     void onVideoGravityChanged(const VideoLayerChange& change);
     [[nodiscard]] std::shared_ptr<VideoLayer> videoLayer() const;
     [[nodiscard]] std::optional<double> currentProgramStart() const;
-    /// Parses a FairPlay reply and returns the base64 text of its "cert" or "ckc" element.
-    [[nodiscard]] std::string collectKeyText(const std::vector<std::uint8_t>& response,
-                                             const std::string& element);
+    /// Parses a FairPlay reply and returns the base64 text of its `element` ("cert" or
+    /// "ckc"); absent when the reply is not XML or has no such element.
+    [[nodiscard]] std::optional<std::string> collectKeyText(
+        const std::vector<std::uint8_t>& response, const std::string& element);
 
     // Fields, in their documented order.
     std::shared_ptr<VendorPlayer> player_;

@@ -93,7 +93,8 @@ public:
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
     /// the HTTP transport, the persisted store, the process-wide network monitor and the
-    /// built-in headless engine. `parentView` and `configuration` must not be null.
+    /// built-in headless engine. Null, with an error log line, when `parentView` or
+    /// `configuration` is null. Call on the thread that will run the loop.
     [[nodiscard]] static std::shared_ptr<Orlevo> create(
         std::shared_ptr<PlatformView> parentView,
         std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options = {});

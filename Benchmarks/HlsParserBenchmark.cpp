@@ -29,7 +29,7 @@ std::filesystem::path sourceFile() {
 }
 
 const std::filesystem::path kPlaylist =
-    sourceFile().parent_path() / "../../shared/fixtures/hls/media-playlist-large.m3u8";
+    sourceFile().parent_path() / "../Tests/data/fixtures/hls/media-playlist-large.m3u8";
 constexpr std::string_view kUrl = "https://cdn.example.com/vod/movie/index.m3u8?token=abc";
 
 const std::string& playlistText() {

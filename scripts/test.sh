@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
 
+# Compiler cache entries keyed on paths relative to the checkout, so that a fresh
+# clone reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$PWD"
+
 presets=(dev asan tsan)
 if [ $# -gt 0 ]; then
   presets=("$@")

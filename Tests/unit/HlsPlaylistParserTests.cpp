@@ -58,7 +58,9 @@ system_clock::duration secondsOf(double s) {
 
 std::vector<std::string> fixtureNames() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(kHlsDir)) {
+    // A missing folder lists nothing here; the fixture-count test below reports it.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(kHlsDir, error)) {
         if (entry.path().extension() == ".m3u8") {
             names.push_back(entry.path().filename().string());
         }
@@ -156,6 +158,11 @@ TEST_P(HlsTruncationTest, EveryCutParsesOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(SamplePlaylists, HlsFixtureTest, ::testing::ValuesIn(fixtureNames()),
                          [](const auto& param) { return testName(param.param); });
+
+TEST(HlsFixtureFolderTest, HoldsEverySamplePlaylist) {
+    // Guards the table above: an empty or missing folder would otherwise run no case.
+    EXPECT_EQ(fixtureNames().size(), 31U) << kHlsDir;
+}
 
 std::vector<std::string> smallFixtureNames() {
     auto names = fixtureNames();

@@ -36,9 +36,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class ORVZanthClient final : public ORVClient, public std::enable_shared_from_this<ORVZanthClient> {
-  public:
+public:
     using Instant = std::chrono::system_clock::time_point;
     /// A decoded reply (absent only for the "already registered" shortcut) with the
     /// response time in milliseconds, or the backend error.
@@ -99,6 +100,8 @@ class ORVZanthClient final : public ORVClient, public std::enable_shared_from_th
     [[nodiscard]] const std::string& ownerUid() const { return ownerUid_; }
     [[nodiscard]] const std::string& serverUrl() const { return serverUrl_; }
     [[nodiscard]] const std::string& authToken() const { return authToken_; }
+    /// Replaces the token later requests carry; sends nothing and stores nothing.
+    void setAuthToken(std::string authToken) { authToken_ = std::move(authToken); }
     [[nodiscard]] bool isLive() const { return isLive_; }
     [[nodiscard]] const std::string& mediaId() const { return mediaId_; }
     [[nodiscard]] const std::optional<std::string>& applicationToken() const {
@@ -109,7 +112,7 @@ class ORVZanthClient final : public ORVClient, public std::enable_shared_from_th
     [[nodiscard]] const std::string& authTokenKey() const { return authTokenKey_; }
     [[nodiscard]] const std::string& isRegisteredKey() const { return isRegisteredKey_; }
 
-  private:
+private:
     /// What the transport thread makes of a reply body: the decoded document, or why
     /// it could not be decoded.
     struct DecodedReply {

@@ -173,7 +173,7 @@ std::shared_ptr<VendorPlayer> FakeVendorPlayerFactory::createPlayer(
 
 std::shared_ptr<VendorPlayerView> FakeVendorPlayerFactory::createPlayerView(
     std::shared_ptr<VendorPlayer> player) {
-    view_ = std::make_shared<FakeVendorPlayerView>(std::move(player));
+    view_ = std::make_shared<FakeVendorPlayerView>(std::move(player), withVideoLayer_);
     return view_;
 }
 

@@ -16,7 +16,7 @@
 namespace orlevo::testing {
 
 class FakeVendorPlayer final : public VendorPlayer {
-  public:
+public:
     /// Everything a query answers; commands update the matching fields.
     struct State {
         bool isDestroyed = false;
@@ -134,14 +134,14 @@ class FakeVendorPlayer final : public VendorPlayer {
         }
     }
 
-  private:
+private:
     class Buffer final : public VendorBufferApi {
-      public:
+    public:
         explicit Buffer(FakeVendorPlayer& owner) : owner_(owner) {}
         void setTargetLevel(double seconds) override;
         [[nodiscard]] VendorBufferLevel getLevel(VendorBufferType type) const override;
 
-      private:
+    private:
         FakeVendorPlayer& owner_;
     };
 
@@ -161,9 +161,15 @@ class FakeVendorPlayer final : public VendorPlayer {
 };
 
 class FakeVendorPlayerView final : public VendorPlayerView {
-  public:
-    explicit FakeVendorPlayerView(std::shared_ptr<VendorPlayer> player)
-        : player_(std::move(player)) {}
+public:
+    /// A view whose platform view carries a video layer, or none when `withVideoLayer`
+    /// is false (a view drawing into something other than a video layer).
+    explicit FakeVendorPlayerView(std::shared_ptr<VendorPlayer> player, bool withVideoLayer = true)
+        : player_(std::move(player)),
+          view_(std::make_shared<PlatformView>(
+              ViewRect{}, withVideoLayer ? std::make_shared<VideoLayer>() : nullptr)) {}
+
+    [[nodiscard]] std::shared_ptr<PlatformView> platformView() const override { return view_; }
 
     /// The fullscreen handler's answer; false without one (or once it is gone).
     [[nodiscard]] bool isFullscreen() const override;
@@ -191,8 +197,9 @@ class FakeVendorPlayerView final : public VendorPlayerView {
         }
     }
 
-  private:
+private:
     std::shared_ptr<VendorPlayer> player_;
+    std::shared_ptr<PlatformView> view_;
     std::weak_ptr<VendorFullscreenHandler> fullscreenHandler_;
     std::vector<std::weak_ptr<VendorUserInterfaceListener>> userInterfaceListeners_;
     std::vector<std::string> commands_;
@@ -200,19 +207,23 @@ class FakeVendorPlayerView final : public VendorPlayerView {
 
 /// Creates fakes and keeps them for the test to inspect.
 class FakeVendorPlayerFactory final : public VendorPlayerFactory {
-  public:
+public:
     [[nodiscard]] std::shared_ptr<VendorPlayer> createPlayer(
         std::shared_ptr<VendorPlayerConfig> config) override;
     [[nodiscard]] std::shared_ptr<VendorPlayerView> createPlayerView(
         std::shared_ptr<VendorPlayer> player) override;
 
+    /// Whether later views carry a video layer (true unless changed).
+    void setWithVideoLayer(bool withVideoLayer) { withVideoLayer_ = withVideoLayer; }
+
     /// The last player and view created, or nullptr.
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayer>& player() const { return player_; }
     [[nodiscard]] const std::shared_ptr<FakeVendorPlayerView>& view() const { return view_; }
 
-  private:
+private:
     std::shared_ptr<FakeVendorPlayer> player_;
     std::shared_ptr<FakeVendorPlayerView> view_;
+    bool withVideoLayer_ = true;
 };
 
 }  // namespace orlevo::testing

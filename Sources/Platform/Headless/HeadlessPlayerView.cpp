@@ -5,7 +5,9 @@
 namespace orlevo::detail {
 
 HeadlessPlayerView::HeadlessPlayerView(std::shared_ptr<VendorPlayer> player)
-    : player_(std::move(player)), layer_(std::make_shared<VideoLayer>()) {}
+    : player_(std::move(player)),
+      layer_(std::make_shared<VideoLayer>()),
+      view_(std::make_shared<PlatformView>(ViewRect{}, layer_)) {}
 
 bool HeadlessPlayerView::isFullscreen() const {
     const auto handler = fullscreenHandler_.lock();

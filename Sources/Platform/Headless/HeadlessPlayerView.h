@@ -18,6 +18,9 @@ class HeadlessPlayerView final : public VendorPlayerView {
 public:
     explicit HeadlessPlayerView(std::shared_ptr<VendorPlayer> player);
 
+    /// A platform view carrying the video layer.
+    [[nodiscard]] std::shared_ptr<PlatformView> platformView() const override { return view_; }
+
     /// The fullscreen handler's answer; false without one.
     [[nodiscard]] bool isFullscreen() const override;
     /// Asks the fullscreen handler to enter (or leave) fullscreen; nothing without one.
@@ -36,6 +39,7 @@ public:
 private:
     std::shared_ptr<VendorPlayer> player_;
     std::shared_ptr<VideoLayer> layer_;
+    std::shared_ptr<PlatformView> view_;
     std::weak_ptr<VendorFullscreenHandler> fullscreenHandler_;
     std::vector<std::weak_ptr<VendorUserInterfaceListener>> userInterfaceListeners_;
 };

@@ -4,19 +4,24 @@
 // Created by VendorPlayerFactory for a player and owned by the library's player
 // (std::shared_ptr). Handlers and listeners given to it are held weakly. Main loop only.
 //
-// The view's video layer and its place in the host's view hierarchy (frame, resizing,
-// picture-in-picture on the layer) are not part of this interface yet: they arrive with
-// the platform view.
+// platformView() is the view as it sits in a view hierarchy: the library inserts it into
+// the host's view, and its video layer (PlatformView::videoLayer()) is where the video is
+// drawn, scaled by the layer's gravity and shown in picture-in-picture.
 #pragma once
 
+#include <orlevo/Platform/PlatformView.h>
 #include <orlevo/Vendor/VendorFullscreenHandler.h>
 #include <orlevo/Vendor/VendorUserInterfaceListener.h>
 
 #include <memory>
 
 class VendorPlayerView {
-  public:
+public:
     virtual ~VendorPlayerView() = default;
+
+    /// The platform view showing the video; the same object on every call, never null.
+    /// Its video layer is null for a view that draws into something other than a layer.
+    [[nodiscard]] virtual std::shared_ptr<PlatformView> platformView() const = 0;
 
     /// The view's answer, which comes from its fullscreen handler (false without one).
     [[nodiscard]] virtual bool isFullscreen() const = 0;
@@ -27,7 +32,7 @@ class VendorPlayerView {
     /// Adds a listener at the end of the list; no duplicate check.
     virtual void addUserInterfaceListener(std::weak_ptr<VendorUserInterfaceListener> listener) = 0;
 
-  protected:
+protected:
     VendorPlayerView() = default;
     VendorPlayerView(const VendorPlayerView&) = default;
     VendorPlayerView& operator=(const VendorPlayerView&) = default;

@@ -1,0 +1,267 @@
+// Orlevo: the player a host application creates to play an operator's live and
+// on-demand video. It creates the playback engine and the engine's view inside the
+// host's view, resolves sources (a manifest URL, or a media identifier through the
+// operator's backend), loads them into the engine, and reports everything the host
+// hears as library events to the ORVPlayerEventListeners registered on it
+// (addEvent / removeEvent, inherited from ORVPlayerEventDispatcher).
+//
+// Ownership: the host owns the player (Orlevo::create returns a std::shared_ptr; the
+// engine, timers and completions hold it weakly). The player owns the engine, its view
+// (which it inserts into the host's view), the programme manager, the ad tracker and
+// the presentation helpers; it keeps the host's configuration, its listeners and its
+// picture-in-picture listeners alive, and holds the fullscreen handler weakly.
+//
+// Threading and environment
+// -------------------------
+// - One thread, the "main loop", runs every call into the player and every callback out
+//   of it (listener events, picture-in-picture and fullscreen calls). A player made by
+//   Orlevo::create owns its loop (an asio::io_context) and the host drives it in one of
+//   three ways:
+//     * run() on the host's main thread: blocks, running the loop until stop();
+//     * poll() from the host's own UI loop, once per iteration: runs what is ready and
+//       returns at once;
+//     * startOwnThread(): the library runs the loop on a thread of its own; the host
+//       then makes its calls through post(), and its listeners are called there.
+//   The thread that called create() counts as the main thread until run(), poll(),
+//   runUntil() or startOwnThread() names another. Debug builds check the thread.
+// - Calls made on the main loop return before any listener hears their outcome:
+//   load(), unload(), destroy() and the rest report through later events.
+// - Besides the main loop the library uses a small background thread pool (network
+//   path changes, delayed programme queries, ad-tracking pings) and one HTTP transport
+//   thread (libcurl multi); their results are posted back to the main loop.
+// - Process-wide effects: curl_global_init runs once, the first time a player is created,
+//   and is never undone; the network path monitor (rtnetlink) is shared by every player
+//   of the process; the log switch (ORVPlayerConfiguration::isLoggingEnabled, set at
+//   creation) is process-wide and logging goes to standard output. No signal handlers
+//   are installed.
+// - Environment: the only variable read is SIMULATOR_MODEL_IDENTIFIER (device
+//   description), apart from XDG_STATE_HOME and HOME to find the default store.
+// - Persisted state (registration, auth token, a pending final beacon) lives in
+//   $XDG_STATE_HOME/orlevo/orlevo.sqlite3 (~/.local/state/... when unset), or in
+//   Options::storePath when the host gives one.
+#pragma once
+
+#include <orlevo/Events/ORVFullscreenEventDispatcher.h>
+#include <orlevo/Events/ORVFullscreenHandler.h>
+#include <orlevo/Events/ORVPictureInPictureEventDispatcher.h>
+#include <orlevo/Events/ORVPictureInPictureListener.h>
+#include <orlevo/Events/ORVPlayerEventDispatcher.h>
+#include <orlevo/Events/ORVProgramEventListener.h>
+#include <orlevo/Events/ORVQuartileEventListener.h>
+#include <orlevo/ORVPlayerAPI.h>
+#include <orlevo/Platform/PlatformView.h>
+#include <orlevo/Platform/VideoLayer.h>
+#include <orlevo/Vendor/VendorPlayer.h>
+#include <orlevo/Vendor/VendorPlayerView.h>
+#include <orlevo/Vendor/VendorSourceConfig.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ORVProgramManager;
+class ORVQuartileEventManager;
+class ORVPictureInPictureManager;
+class VendorPlayerFactory;
+
+namespace orlevo::detail {
+class AnalyticsCollector;
+class AsioScheduler;
+struct PlatformServices;
+struct OrlevoAccess;
+}  // namespace orlevo::detail
+
+class Orlevo final : public ORVPlayerEventDispatcher,
+                     public ORVPlayerAPI,
+                     public ORVProgramEventListener,
+                     public ORVQuartileEventListener,
+                     public std::enable_shared_from_this<Orlevo> {
+    struct Passkey {};
+
+public:
+    /// What a host may choose about the platform the player runs on.
+    struct Options {
+        /// The persisted store's file; the XDG state directory when absent.
+        std::optional<std::filesystem::path> storePath;
+    };
+
+    /// A player inside `parentView`, built from `configuration`, with its own main loop,
+    /// the HTTP transport, the persisted store, the process-wide network monitor and the
+    /// built-in headless engine. `parentView` and `configuration` must not be null.
+    [[nodiscard]] static std::shared_ptr<Orlevo> create(
+        std::shared_ptr<PlatformView> parentView,
+        std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options = {});
+
+    /// Use Orlevo::create (or the library's internal factory). Runs the construction;
+    /// listeners are wired by the factory once the player is shared.
+    Orlevo(Passkey, std::shared_ptr<PlatformView> parentView,
+           std::shared_ptr<ORVPlayerConfiguration> configuration,
+           const orlevo::detail::PlatformServices& services, VendorPlayerFactory& vendorFactory,
+           std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop);
+    ~Orlevo() override;
+
+    Orlevo(const Orlevo&) = delete;
+    Orlevo& operator=(const Orlevo&) = delete;
+
+    // The main loop (players made by create(); on other players these do nothing and
+    // return 0 / false, except post()).
+
+    /// Runs the loop on the calling thread until stop(); returns the handlers run.
+    std::size_t run();
+    /// Runs what is ready without waiting; returns the handlers run.
+    std::size_t poll();
+    /// Runs the loop on the calling thread until `done()` holds or `timeout` passes;
+    /// returns whether `done()` held.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    /// Makes run() return. Any thread.
+    void stop();
+    /// Runs the loop on a thread the library owns, until stop() or the player is gone.
+    void startOwnThread();
+    /// Runs `task` on the main loop after what is queued. Any thread.
+    void post(std::function<void()> task);
+
+    // ORVPlayerAPI.
+
+    [[nodiscard]] bool isDestroyed() const override;
+    [[nodiscard]] bool isMuted() const override;
+    [[nodiscard]] int volume() const override;
+    void setVolume(int volume) override;
+    [[nodiscard]] bool isPaused() const override;
+    [[nodiscard]] bool isPlaying() const override;
+    [[nodiscard]] bool isLive() const override;
+    [[nodiscard]] double duration() const override;
+    [[nodiscard]] double currentTime() const override;
+    [[nodiscard]] std::optional<ORVTimeRange> getSeekableRange() const override;
+    [[nodiscard]] std::optional<ORVTimeRange> getCurrentLiveProgramTimeRange() const override;
+    [[nodiscard]] std::shared_ptr<ORVPlayerConfiguration> config() const override;
+    [[nodiscard]] double maxTimeShift() const override;
+    [[nodiscard]] double timeShift() const override;
+    void setTimeShift(double timeShift) override;
+    [[nodiscard]] std::vector<std::shared_ptr<const ORVSubtitleTrack>> getAvailableSubtitleTracks()
+        const override;
+    [[nodiscard]] std::shared_ptr<const ORVSubtitleTrack> getCurrentSubtitleTrack() const override;
+    [[nodiscard]] std::vector<std::shared_ptr<const ORVAudioTrack>> getAvailableAudioTracks()
+        const override;
+    [[nodiscard]] std::shared_ptr<const ORVAudioTrack> getCurrentAudioTrack() const override;
+    [[nodiscard]] bool isAd() const override;
+    [[nodiscard]] bool isAirPlayActive() const override;
+    [[nodiscard]] bool isAirPlayAvailable() const override;
+    [[nodiscard]] float playbackSpeed() const override;
+    void setPlaybackSpeed(float speed) override;
+    [[nodiscard]] double bufferLevel() const override;
+    [[nodiscard]] ORVMediaSourceType streamType() const override;
+    [[nodiscard]] std::uint64_t maxSelectableBitrate() const override;
+    void setMaxSelectableBitrate(std::uint64_t bitsPerSecond) override;
+    [[nodiscard]] float currentVideoFrameRate() const override;
+    [[nodiscard]] std::vector<std::shared_ptr<const ORVVideoQuality>> availableVideoQualities()
+        const override;
+    [[nodiscard]] std::shared_ptr<const ORVVideoQuality> videoQuality() const override;
+    [[nodiscard]] ORVScalingMode scalingMode() const override;
+    void setScalingMode(ORVScalingMode mode) override;
+    [[nodiscard]] bool isPictureInPicture() const override;
+    [[nodiscard]] bool isPictureInPictureAvailable() const override;
+    void load(std::shared_ptr<const ORVSourceConfiguration> sourceConfiguration) override;
+    void unload() override;
+    void destroy() override;
+    void play() override;
+    void pause() override;
+    void setBufferTargetLevel(double value) override;
+    void seek(double time) override;
+    void mute() override;
+    void unmute() override;
+    void removeSubtitle(const std::string& trackIdentifier) override;
+    void setSubtitle(const std::optional<std::string>& trackIdentifier) override;
+    void setAudio(const std::string& trackIdentifier) override;
+    [[nodiscard]] double currentTime(ORVTimeMode mode) const override;
+    void enterPictureInPicture() override;
+    void exitPictureInPicture() override;
+
+    // Presentation and session, outside the protocol.
+
+    /// The host's fullscreen handler, held weakly; null when none or released.
+    [[nodiscard]] std::shared_ptr<ORVFullscreenHandler> fullscreenHandlerDelegate() const;
+    /// Stores `handler` weakly and gives the engine view the player's fullscreen
+    /// dispatcher, which asks it; an empty pointer removes the handler.
+    void setFullscreenHandlerDelegate(std::weak_ptr<ORVFullscreenHandler> handler);
+    /// Adds a picture-in-picture listener (kept alive; no duplicate check).
+    void addListenerForPictureInPicture(std::shared_ptr<ORVPictureInPictureListener> listener);
+    /// Replaces the backend auth token of the current backend session and stores it for
+    /// later runs. Nothing before a backend source was loaded, or after destruction.
+    void updateAuthToken(const std::string& authToken);
+
+    /// Whether the host's UI is in fullscreen (the engine view asks the handler).
+    [[nodiscard]] bool fullscreen() const;
+    void enterFullscreen();
+    void exitFullscreen();
+    void showAirPlayTargetPicker();
+
+    /// The engine's view; its platform view was inserted into the host's view at creation.
+    [[nodiscard]] std::shared_ptr<VendorPlayerView> vendorPlayerView() const {
+        return bitmovinPlayerView_;
+    }
+
+    // Engine callbacks the player handles before its listeners hear them.
+
+    void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
+    void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
+    void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
+    void onDurationChanged(const VendorDurationChangedEvent& event, VendorPlayer& player) override;
+    void onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlayer& player) override;
+    void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
+    void onSeek(const VendorSeekEvent& event, VendorPlayer& player) override;
+
+    // Programme manager callbacks.
+
+    void onProgramLoaded() override;
+    void onProgramError(const ORVErrorPtr& error) override;
+    void onProgramRestrictions(const std::vector<ORVProgramRestriction>& restrictions) override;
+    void onProgramTimeChanged(Instant startTime, Instant endTime) override;
+
+private:
+    friend struct orlevo::detail::OrlevoAccess;
+
+    /// Wires the listeners that need the player shared: the engine's, the programme
+    /// manager's and the ad tracker's lists.
+    void completeConstruction();
+    void createPlayerView();
+    void cleanUp();
+    [[nodiscard]] std::shared_ptr<VendorFairplayConfig> getFairplayConfiguration();
+    void enableAnalytics();
+    void onVideoGravityChanged(const VideoLayerChange& change);
+    [[nodiscard]] std::shared_ptr<VideoLayer> videoLayer() const;
+    [[nodiscard]] std::optional<double> currentProgramStart() const;
+    /// Parses a FairPlay reply and returns the base64 text of its "cert" or "ckc" element.
+    [[nodiscard]] std::string collectKeyText(const std::vector<std::uint8_t>& response,
+                                             const std::string& element);
+
+    // Fields, in their documented order.
+    std::shared_ptr<VendorPlayer> player_;
+    std::shared_ptr<PlatformView> playerView_;
+    std::string elementName_;
+    std::string ckcStringRaw_;
+    std::string certStringRaw_;
+    std::shared_ptr<ORVPlayerConfiguration> playerConfiguration_;
+    std::shared_ptr<ORVProgramManager> programMgr_;
+    bool hasSourceLoaded_ = false;
+    std::shared_ptr<VendorPlayerView> bitmovinPlayerView_;
+    std::shared_ptr<ORVFullscreenEventDispatcher> fullscreenDispatch_;
+    std::shared_ptr<ORVPictureInPictureEventDispatcher> pictureInPictureDispatcher_;
+    std::shared_ptr<orlevo::detail::AnalyticsCollector> analyticsCollector_;
+    std::shared_ptr<ORVPictureInPictureManager> pictureInPictureManager_;
+    std::shared_ptr<VendorSourceConfig> sourceConfig_;
+    std::shared_ptr<ORVQuartileEventManager> quartileEventManager_;
+    std::weak_ptr<ORVFullscreenHandler> fullscreenHandlerDelegate_;
+
+    // Machinery.
+    std::unique_ptr<orlevo::detail::PlatformServices> services_;
+    std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop_;
+    VideoLayer::Observation gravityObservation_;
+    /// The FairPlay handlers may be called from an engine thread; one parse at a time.
+    std::mutex fairplayParseMutex_;
+};

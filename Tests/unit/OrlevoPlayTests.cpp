@@ -265,7 +265,7 @@ TEST(DemoTimingTest, DemoChannelCarriesTheAdvertisedParts) {
     EXPECT_EQ(live.mediaId, zanthsim::kDemoLiveMediaId);
     EXPECT_EQ(live.programLength, timing.programLength);
     ASSERT_EQ(live.cdns.size(), 2U);
-    EXPECT_LT(live.cdns[0].priority, live.cdns[1].priority);
+    EXPECT_GT(live.cdns[0].priority, live.cdns[1].priority);  // "primary" is preferred
     EXPECT_TRUE(live.personalInfo.has_value());
     ASSERT_EQ(live.programEntitlements.size(), 2U);
     EXPECT_EQ(live.programEntitlements[0]["fw"], true);

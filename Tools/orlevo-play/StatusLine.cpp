@@ -139,9 +139,8 @@ std::string renderStatusLine(const StatusSnapshot& snapshot, std::size_t width) 
             snapshot.live ? clockTime(*snapshot.rangeStart, offset) : elapsed(*snapshot.rangeStart);
         const std::string to =
             snapshot.live ? clockTime(*snapshot.rangeEnd, offset) : elapsed(*snapshot.rangeEnd);
-        const std::size_t fixed = columns(head) + columns(tailText) + from.size() + to.size() + 6;
-        const std::size_t room = width > fixed ? width - fixed : 0;
-        const std::size_t cells = std::clamp<std::size_t>(room, 10, 40);
+        // The bar keeps its width while the texts around it change.
+        const std::size_t cells = std::clamp<std::size_t>(width / 4, 10, 40);
         timeline = "  " + from + " " +
                    renderTimelineBar(*snapshot.rangeStart, *snapshot.rangeEnd, snapshot.position,
                                      snapshot.live ? snapshot.liveEdge : std::nullopt, cells) +

@@ -1,5 +1,6 @@
 // orlevo-play: the command-line player (see CommandLine.h and PlaySession.h).
 #include "CommandLine.h"
+#include "PlaySession.h"
 
 #include <cstdio>
 #include <string>
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
         std::fputs(parsed.output.c_str(), parsed.exitCode == 0 ? stdout : stderr);
         return parsed.exitCode;
     }
-    return 0;
+    orlevo::play::PlaySession session(std::move(*parsed.commandLine), stdout, stderr);
+    return session.run();
 }

@@ -13,8 +13,9 @@ Config demoConfig(const DemoTiming& timing) {
     config.beaconInterval = timing.beaconInterval;
 
     const std::vector<CdnConfig> cdns = {
-        CdnConfig{"primary", "http", std::nullopt, 1, 0},
-        CdnConfig{"backup", "http", std::nullopt, 2, 0},
+        // The higher priority is preferred.
+        CdnConfig{"primary", "http", std::nullopt, 20, 0},
+        CdnConfig{"backup", "http", std::nullopt, 10, 0},
     };
     const std::map<std::string, std::string> personalInfo = {
         {"subscriber", "demo-subscriber"},

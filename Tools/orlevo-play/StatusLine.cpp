@@ -10,13 +10,6 @@
 namespace orlevo::play {
 namespace {
 
-// Characters in UTF-8 text: every byte that does not continue a sequence.
-std::size_t columns(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 // The first `width` characters of `text`, never cutting a UTF-8 sequence.
 std::string truncateColumns(const std::string& text, std::size_t width) {
     std::size_t seen = 0;

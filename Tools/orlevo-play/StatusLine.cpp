@@ -79,22 +79,23 @@ std::string renderTimelineBar(double start, double end, std::optional<double> po
         const double share = std::clamp((instant - start) / span, 0.0, 1.0);
         return std::min(cells - 1, static_cast<std::size_t>(share * static_cast<double>(cells)));
     };
-    const std::optional<std::size_t> positionCell =
-        position ? std::optional(cellOf(*position)) : std::nullopt;
-    const std::optional<std::size_t> edgeCell =
-        liveEdge ? std::optional(cellOf(*liveEdge)) : std::nullopt;
+    // Plain values with flags rather than optionals: g++ -O2 misreads the latter here.
+    const bool hasPosition = position.has_value();
+    const bool hasEdge = liveEdge.has_value();
+    const std::size_t positionCell = hasPosition ? cellOf(*position) : 0;
+    const std::size_t edgeCell = hasEdge ? cellOf(*liveEdge) : 0;
     for (std::size_t cell = 0; cell < cells; ++cell) {
-        if (positionCell && cell < *positionCell) {
+        if (hasPosition && cell < positionCell) {
             bar[cell] = '=';
-        } else if (edgeCell && cell < *edgeCell) {
+        } else if (hasEdge && cell < edgeCell) {
             bar[cell] = '-';
         }
     }
-    if (edgeCell) {
-        bar[*edgeCell] = '|';
+    if (hasEdge) {
+        bar[edgeCell] = '|';
     }
-    if (positionCell) {
-        bar[*positionCell] = '>';
+    if (hasPosition) {
+        bar[positionCell] = '>';
     }
     return "[" + bar + "]";
 }

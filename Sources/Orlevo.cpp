@@ -598,8 +598,8 @@ void Orlevo::cleanUp() {
 
 // FairPlay
 
-std::string Orlevo::collectKeyText(const std::vector<std::uint8_t>& response,
-                                   const std::string& element) {
+std::optional<std::string> Orlevo::collectKeyText(const std::vector<std::uint8_t>& response,
+                                                  const std::string& element) {
     // Every parse starts from empty state, and only text inside the element counts.
     elementName_.clear();
     certStringRaw_.clear();
@@ -630,8 +630,7 @@ std::string Orlevo::collectKeyText(const std::vector<std::uint8_t>& response,
     };
     const bool wellFormed = orlevo::detail::parseFairplayDocument(response, callbacks);
     if (!wellFormed || !found) {
-        // The caller reports it; "$" is outside the base64 alphabet's results.
-        return "$";
+        return std::nullopt;
     }
     return element == "cert" ? certStringRaw_ : ckcStringRaw_;
 }
@@ -671,8 +670,8 @@ std::shared_ptr<VendorFairplayConfig> Orlevo::getFairplayConfiguration() {
                 return VendorFairplayConfig::Bytes{};
             }
             const std::lock_guard lock(self->fairplayParseMutex_);
-            auto certificate =
-                orlevo::detail::decodeFairplayBase64(self->collectKeyText(response, "cert"));
+            const auto text = self->collectKeyText(response, "cert");
+            auto certificate = text ? orlevo::detail::decodeFairplayBase64(*text) : std::nullopt;
             if (!certificate) {
                 ORV_LOG_E("Failed at fpsConfiguration.prepareCertificate!");
                 return VendorFairplayConfig::Bytes{};
@@ -686,7 +685,8 @@ std::shared_ptr<VendorFairplayConfig> Orlevo::getFairplayConfiguration() {
                 return VendorFairplayConfig::Bytes{};
             }
             const std::lock_guard lock(self->fairplayParseMutex_);
-            auto ckc = orlevo::detail::decodeFairplayBase64(self->collectKeyText(response, "ckc"));
+            const auto text = self->collectKeyText(response, "ckc");
+            auto ckc = text ? orlevo::detail::decodeFairplayBase64(*text) : std::nullopt;
             if (!ckc) {
                 ORV_LOG_E("Failed at fpsConfiguration.prepareLicense!");
                 return VendorFairplayConfig::Bytes{};

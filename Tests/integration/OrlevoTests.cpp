@@ -105,6 +105,8 @@ class OrlevoTest : public orlevo::testing::VirtualTimeSimFixture {
 protected:
     void SetUp() override {
         VirtualTimeSimFixture::SetUp();
+        // The player sets the process-wide log switch from its configuration.
+        configuration_->setIsLoggingEnabled(true);
         configuration_->setBackendConfiguration(backendConfiguration());
         player_ = makePlayer();
         player_->addEvent(listener_);
@@ -317,9 +319,9 @@ TEST_F(OrlevoTest, ProgrammeFailuresReachTheHostAsOneErrorEventEach) {
          backendSource("demo-vod", false), "4-62-4004"},
         {"wifi only on cellular",
          [this] {
-             pushPath(true, orlevo::detail::InterfaceType::cellular);
+             pushPath(true, orlevo::detail::InterfaceType::wifi);
              sim_.updateConfig([](zanthsim::Config& config) {
-                 config.channels[1].rollEntitlements = Json{{"wf", true}};
+                 config.channels[1].rollEntitlements = Json{{"pb", true}, {"wf", true}};
              });
          },
          backendSource("demo-vod", false), "4-80-100"},
@@ -451,19 +453,27 @@ TEST_F(OrlevoTest, LiveProgrammeClipsTheSeekableRange) {
         {"malformed start text", Json::array({programme(1, "yesterday evening", text(c + 1800s))}),
          ORVTimeRange(cs, -60, -7200, std::nullopt), std::nullopt, 7200},
     };
+    std::mutex guideMutex;
+    Json guide;
+    sim_.addRoute("GET", zanthsim::kQueryPath, [&](const zanthsim::JournalEntry&) {
+        const std::lock_guard lock(guideMutex);
+        Json payload = {{"checksum", "c"}, {"version", "1"}, {"medias", guide}};
+        return zanthsim::Reply{200, Json{{"result", "success"}, {"response", payload}}.dump()};
+    });
     for (const Case& c2 : cases) {
         SCOPED_TRACE(c2.name);
-        sim_.addRoute("GET", zanthsim::kQueryPath,
-                      [guide = c2.guide](const zanthsim::JournalEntry&) {
-                          Json payload = {{"checksum", "c"}, {"version", "1"}, {"medias", guide}};
-                          return zanthsim::Reply{
-                              200, Json{{"result", "success"}, {"response", payload}}.dump()};
-                      });
+        {
+            const std::lock_guard lock(guideMutex);
+            guide = c2.guide;
+        }
+        player_ = makePlayer();
+        sim_.clearJournal();
         loadAndWait(backendSource("demo-live", true));
-        // The guide answer arrives after the load.
+        // The guide answer follows the load; one more exchange over the same transport
+        // makes sure it has been handled.
         runUntil([&] { return !sim_.requestsTo(zanthsim::kQueryPath).empty(); });
-        runUntil(
-            [&] { return manager().currentProgram().has_value() || c2.programme == std::nullopt; });
+        (void)fetch("/sentinel");
+        scheduler_->runUntilIdle();
         sourceLoaded();
         engine().state().currentTime = cs;
         engine().state().timeShift = -60;
@@ -473,7 +483,6 @@ TEST_F(OrlevoTest, LiveProgrammeClipsTheSeekableRange) {
         EXPECT_EQ(player_->maxTimeShift(), -c2.seekable->duration);
         EXPECT_EQ(player_->getCurrentLiveProgramTimeRange(), c2.programme);
         EXPECT_EQ(player_->duration(), c2.duration);
-        sim_.clearJournal();
         (void)logs_.takeErrors();
     }
     // The worked example's numbers.
@@ -560,7 +569,7 @@ TEST_F(OrlevoTest, FairplayRepliesYieldOnlyTheTextOfTheirElement) {
          {},
          {"Failed at fpsConfiguration.prepareLicense!"}},
         {"not base64",
-         head + "<cert>%%%</cert></fairplay>",
+         head + "<cert>QUJD=RA==</cert></fairplay>",
          false,
          {},
          {"Failed at fpsConfiguration.prepareCertificate!"}},
@@ -580,6 +589,7 @@ TEST_F(OrlevoTest, FairplayRepliesYieldOnlyTheTextOfTheirElement) {
             c.licence ? drm->prepareLicense()(reply) : drm->prepareCertificate()(reply);
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(logs_.takeErrors(), c.errors);
+        logs_.clear();
     }
 }
 
@@ -716,12 +726,16 @@ TEST_F(OrlevoTest, FullscreenHandlerIsHeldWeakly) {
     EXPECT_EQ(player_->fullscreenHandlerDelegate(), handler);
     EXPECT_TRUE(player_->fullscreen());
     player_->enterFullscreen();
+    player_->exitFullscreen();
+    EXPECT_THAT(engines_.view()->commands(),
+                ElementsAre("setFullscreenHandler", "enterFullscreen", "exitFullscreen"));
+    OrlevoAccess::fullscreenDispatch(*player_)->onFullscreenRequested();
     EXPECT_EQ(handler->requests, 1);
 
     handler.reset();
     EXPECT_EQ(player_->fullscreenHandlerDelegate(), nullptr);
     EXPECT_FALSE(player_->fullscreen());
-    player_->enterFullscreen();  // nothing to ask
+    OrlevoAccess::fullscreenDispatch(*player_)->onFullscreenRequested();  // nothing to ask
     EXPECT_EQ(engines_.view()->fullscreenHandler().get(),
               OrlevoAccess::fullscreenDispatch(*player_).get());
 }

@@ -93,7 +93,8 @@ public:
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
     /// the HTTP transport, the persisted store, the process-wide network monitor and the
-    /// built-in headless engine. `parentView` and `configuration` must not be null.
+    /// built-in headless engine. Null, with an error log line, when `parentView` or
+    /// `configuration` is null. Call on the thread that will run the loop.
     [[nodiscard]] static std::shared_ptr<Orlevo> create(
         std::shared_ptr<PlatformView> parentView,
         std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options = {});
@@ -236,9 +237,10 @@ private:
     void onVideoGravityChanged(const VideoLayerChange& change);
     [[nodiscard]] std::shared_ptr<VideoLayer> videoLayer() const;
     [[nodiscard]] std::optional<double> currentProgramStart() const;
-    /// Parses a FairPlay reply and returns the base64 text of its "cert" or "ckc" element.
-    [[nodiscard]] std::string collectKeyText(const std::vector<std::uint8_t>& response,
-                                             const std::string& element);
+    /// Parses a FairPlay reply and returns the base64 text of its `element` ("cert" or
+    /// "ckc"); absent when the reply is not XML or has no such element.
+    [[nodiscard]] std::optional<std::string> collectKeyText(
+        const std::vector<std::uint8_t>& response, const std::string& element);
 
     // Fields, in their documented order.
     std::shared_ptr<VendorPlayer> player_;

@@ -1,0 +1,207 @@
+// The time model hosts read on every UI frame: getSeekableRange and maxTimeShift on a live
+// backend source whose current programme is known, beside a floor of the bare arithmetic
+// (the clipped window from the engine's three values and an already-parsed programme
+// start).
+//
+// The player learns its programme the real way: a live load against zanth-sim on
+// loopback (registration, roll, guide query), before timing starts.
+#include "ORVProgramManager.h"
+#include "OrlevoFactory.h"
+#include "Platform/Asio/AsioScheduler.h"
+#include "Platform/Curl/CurlHttpTransport.h"
+#include "Platform/Headless/HeadlessPlayerView.h"
+#include "Platform/InMemoryKeyValueStore.h"
+#include "Platform/Linux/LinuxDeviceInfo.h"
+#include "Util/ORVUtil.h"
+
+#include <orlevo/Orlevo.h>
+
+#include <benchmark/benchmark.h>
+
+#include <ZanthSim.h>
+#include <memory>
+
+namespace {
+
+// A live engine frozen at one instant: 60 s behind the live edge of a two-hour window.
+class FrozenLivePlayer final : public VendorPlayer {
+public:
+    class IdleBuffer final : public VendorBufferApi {
+    public:
+        void setTargetLevel(double /*seconds*/) override {}
+        [[nodiscard]] VendorBufferLevel getLevel(VendorBufferType /*type*/) const override {
+            return {};
+        }
+    };
+
+    void load(std::shared_ptr<const VendorSourceConfig> /*source*/) override {}
+    void unload() override {}
+    void destroy() override {}
+    void play() override {}
+    void pause() override {}
+    void seek(double /*time*/) override {}
+    void mute() override {}
+    void unmute() override {}
+    void setVolume(int /*volume*/) override {}
+    void setPlaybackSpeed(float /*speed*/) override {}
+    void setTimeShift(double /*timeShift*/) override {}
+    void setMaxSelectableBitrate(std::uint64_t /*bitsPerSecond*/) override {}
+    void setSubtitle(const std::optional<std::string>& /*identifier*/) override {}
+    void removeSubtitle(const std::string& /*identifier*/) override {}
+    void setAudio(const std::string& /*identifier*/) override {}
+    void showAirPlayTargetPicker() override {}
+    void addPlayerListener(std::weak_ptr<VendorPlayerListener> /*listener*/) override {}
+    void removePlayerListener(const VendorPlayerListener* /*listener*/) override {}
+    [[nodiscard]] VendorBufferApi& buffer() override { return buffer_; }
+    [[nodiscard]] bool isDestroyed() const override { return false; }
+    [[nodiscard]] bool isMuted() const override { return false; }
+    [[nodiscard]] bool isPaused() const override { return false; }
+    [[nodiscard]] bool isPlaying() const override { return true; }
+    [[nodiscard]] bool isLive() const override { return true; }
+    [[nodiscard]] bool isAd() const override { return false; }
+    [[nodiscard]] bool isAirPlayActive() const override { return false; }
+    [[nodiscard]] bool isAirPlayAvailable() const override { return false; }
+    [[nodiscard]] int volume() const override { return 100; }
+    [[nodiscard]] double duration() const override { return 0; }
+    [[nodiscard]] double currentTime() const override { return now_; }
+    [[nodiscard]] double currentTimeInMode(VendorTimeMode /*mode*/) const override { return 0; }
+    [[nodiscard]] double timeShift() const override { return -60; }
+    [[nodiscard]] double maxTimeShift() const override { return -7200; }
+    [[nodiscard]] float playbackSpeed() const override { return 1; }
+    [[nodiscard]] std::uint64_t maxSelectableBitrate() const override { return 0; }
+    [[nodiscard]] float currentVideoFrameRate() const override { return 0; }
+    [[nodiscard]] std::vector<VendorSubtitleTrack> availableSubtitles() const override {
+        return {};
+    }
+    [[nodiscard]] VendorSubtitleTrack subtitle() const override { return {}; }
+    [[nodiscard]] std::vector<VendorAudioTrack> availableAudio() const override { return {}; }
+    [[nodiscard]] std::optional<VendorAudioTrack> audio() const override { return {}; }
+    [[nodiscard]] std::vector<VendorVideoQuality> availableVideoQualities() const override {
+        return {};
+    }
+    [[nodiscard]] std::optional<VendorVideoQuality> videoQuality() const override { return {}; }
+
+public:
+    double now_ = 0;
+
+private:
+    IdleBuffer buffer_;
+};
+
+// A path monitor that never reports: the manager's network state stays as it starts.
+class SilentPathMonitor final : public orlevo::detail::PathMonitor {
+public:
+    void start(UpdateHandler /*handler*/) override {}
+};
+
+class FrozenLiveFactory final : public VendorPlayerFactory {
+public:
+    [[nodiscard]] std::shared_ptr<VendorPlayer> createPlayer(
+        std::shared_ptr<VendorPlayerConfig> /*config*/) override {
+        player = std::make_shared<FrozenLivePlayer>();
+        return player;
+    }
+    [[nodiscard]] std::shared_ptr<VendorPlayerView> createPlayerView(
+        std::shared_ptr<VendorPlayer> forPlayer) override {
+        return std::make_shared<orlevo::detail::HeadlessPlayerView>(std::move(forPlayer));
+    }
+    std::shared_ptr<FrozenLivePlayer> player;
+};
+
+struct LoadedPlayer {
+    std::shared_ptr<orlevo::detail::AsioScheduler> scheduler =
+        std::make_shared<orlevo::detail::AsioScheduler>();
+    zanthsim::ZanthSim sim;
+    std::shared_ptr<orlevo::detail::CurlHttpTransport> transport =
+        std::make_shared<orlevo::detail::CurlHttpTransport>(scheduler);
+    FrozenLiveFactory engines;
+    std::shared_ptr<Orlevo> player;
+
+    LoadedPlayer() {
+        sim.start();
+        orlevo::detail::PlatformServices services;
+        services.scheduler = scheduler;
+        services.httpTransport = transport;
+        services.store = std::make_shared<orlevo::detail::InMemoryKeyValueStore>();
+        services.networkMonitor = std::make_shared<orlevo::detail::ORVNetworkMonitor>(
+            std::make_shared<SilentPathMonitor>());
+        services.deviceInfo = std::make_shared<orlevo::detail::LinuxDeviceInfo>();
+        auto configuration = std::make_shared<ORVPlayerConfiguration>();
+        configuration->setBackendConfiguration(
+            ORVBackendConfiguration(sim.baseUrl(), "token", "", "owner"));
+        player = orlevo::detail::makeOrlevo(std::make_shared<PlatformView>(), configuration,
+                                            services, engines);
+        player->load(std::make_shared<ORVSourceConfiguration>("demo-live", true, std::nullopt,
+                                                              std::nullopt, std::nullopt,
+                                                              std::nullopt, std::nullopt));
+        const auto& manager = orlevo::detail::OrlevoAccess::programManager(*player);
+        scheduler->runUntil([&] { return manager->currentProgram().has_value(); },
+                            std::chrono::seconds(20));
+        engines.player->now_ = orlevo::detail::secondsSince1970(scheduler->now());
+        player->onSourceLoaded({}, *engines.player);
+    }
+    ~LoadedPlayer() {
+        player.reset();
+        transport->shutdown();
+        sim.stop();
+    }
+
+    [[nodiscard]] bool ready() const {
+        const auto& manager = orlevo::detail::OrlevoAccess::programManager(*player);
+        return manager && manager->currentProgram() && manager->currentProgram()->startDate();
+    }
+};
+
+void BM_GetSeekableRange(benchmark::State& state) {
+    LoadedPlayer loaded;
+    if (!loaded.ready()) {
+        state.SkipWithError("the guide query did not answer");
+        return;
+    }
+    const ORVPlayerAPI& api = *loaded.player;
+    for (auto _ : state) {
+        auto range = api.getSeekableRange();
+        benchmark::DoNotOptimize(range);
+    }
+}
+BENCHMARK(BM_GetSeekableRange);
+
+void BM_MaxTimeShift(benchmark::State& state) {
+    LoadedPlayer loaded;
+    if (!loaded.ready()) {
+        state.SkipWithError("the guide query did not answer");
+        return;
+    }
+    const ORVPlayerAPI& api = *loaded.player;
+    for (auto _ : state) {
+        double shift = api.maxTimeShift();
+        benchmark::DoNotOptimize(shift);
+    }
+}
+BENCHMARK(BM_MaxTimeShift);
+
+// Floor: the clipped window from three engine values and a programme start instant at
+// hand, converted to seconds.
+void BM_SeekableRangeFloor_Arithmetic(benchmark::State& state) {
+    const auto now = std::chrono::system_clock::now();
+    double current = orlevo::detail::secondsSince1970(now);
+    double shift = -60;
+    double maxShift = -7200;
+    auto programmeStart = std::optional(now - std::chrono::minutes(30));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(current);
+        benchmark::DoNotOptimize(shift);
+        benchmark::DoNotOptimize(maxShift);
+        benchmark::DoNotOptimize(programmeStart);
+        const std::optional<double> start =
+            programmeStart
+                ? std::optional(
+                      std::chrono::duration<double>(programmeStart->time_since_epoch()).count())
+                : std::nullopt;
+        std::optional<ORVTimeRange> range(std::in_place, current, shift, maxShift, start);
+        benchmark::DoNotOptimize(range);
+    }
+}
+BENCHMARK(BM_SeekableRangeFloor_Arithmetic);
+
+}  // namespace

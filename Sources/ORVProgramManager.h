@@ -96,6 +96,8 @@ public:
         return programRestrictions_;
     }
     [[nodiscard]] bool isExternalSource() const { return isExternalSource_; }
+    /// The heartbeat period the backend last gave, in seconds; 0 before any answer.
+    [[nodiscard]] double beaconInterval() const { return beaconInterval_; }
     /// The session client of the last backend load (kept across later loads).
     [[nodiscard]] const std::shared_ptr<ORVZanthClient>& zanthClient() const {
         return zanthClient_;

@@ -3,6 +3,8 @@
 # include no third-party header, so a host links liborlevo.so alone.
 include(CMakePackageConfigHelpers)
 
+# Installed as orlevo::orlevo, the name the build tree uses too.
+set_target_properties(orlevo_shared PROPERTIES EXPORT_NAME orlevo)
 install(TARGETS orlevo_shared EXPORT OrlevoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -21,4 +21,12 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "${preset}"
   echo "== ${preset}: test"
   ctest --preset "${preset}"
+  if [ "${preset}" = dev ]; then
+    echo "== dev: install, then build examples/ against the installed package"
+    prefix="$(mktemp -d)"
+    cmake --install build/dev --prefix "${prefix}/install" >/dev/null
+    cmake -S examples -B "${prefix}/build" -G Ninja -DCMAKE_PREFIX_PATH="${prefix}/install" >/dev/null
+    cmake --build "${prefix}/build"
+    rm -rf "${prefix}"
+  fi
 done

@@ -1,17 +1,45 @@
 // zanth-sim: serves the simulated backend until SIGINT or SIGTERM.
+#include "DemoConfig.h"
+#include "HlsChannelServer.h"
+#include "JournalWriter.h"
 #include "ZanthSim.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "zanth-sim: %s\nRun with --help for more information.\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zanth-sim: a local simulator of the Zanth backend"};
+    CLI::App app{
+        "zanth-sim: a local simulator of the Zanth backend, its CDNs, FairPlay endpoints and "
+        "ad-tracking endpoint.\n\nWithout --demo it serves the test channels (30-minute "
+        "programmes); with --demo (implied by --config and the timing flags) the demo: "
+        "short programmes, restrictions, ad breaks, two CDNs, personal info."};
+    app.set_help_flag("-h,--help", "print this help and exit");
     int port = 0;
     std::string host = "127.0.0.1";
-    double beaconInterval = 30;
+    std::optional<double> beaconInterval;
     std::string authToken;
+    bool demo = false;
+    std::string configPath;
+    std::string journalPath;
+    std::optional<std::int64_t> programLength;
+    std::optional<std::int64_t> adInterval;
+    std::optional<double> adDuration;
+    std::optional<double> segmentDuration;
+    std::optional<double> dvrDuration;
+    std::optional<int> restrictedEvery;
     app.add_option("--port", port, "TCP port to listen on (0: a free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--host", host, "address to listen on");
@@ -19,7 +47,34 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_option("--auth-token", authToken,
                    "refuse requests whose AuthorizationToken differs (default: accept any)");
-    CLI11_PARSE(app, argc, argv);
+    app.add_flag("--demo", demo,
+                 "serve the demo (titles demo-live, demo-vod, demo-protected; token demo-token, "
+                 "owner demo-owner)");
+    app.add_option("--config", configPath,
+                   "JSON file with demo timing: programLength, adBreakInterval, "
+                   "adBreakDuration, beaconInterval, segmentDuration, liveDvrDuration "
+                   "(seconds), restrictedEvery; flags override it")
+        ->check(CLI::ExistingFile);
+    app.add_option("--programme-length", programLength, "demo programme length in seconds");
+    app.add_option("--ad-interval", adInterval,
+                   "demo ad breaks start at every multiple of this many seconds (0: none)");
+    app.add_option("--ad-duration", adDuration, "demo ad break length in seconds");
+    app.add_option("--segment-duration", segmentDuration, "demo segment length in seconds");
+    app.add_option("--dvr-duration", dvrDuration, "demo live DVR window in seconds");
+    app.add_option("--restricted-every", restrictedEvery,
+                   "every n-th demo programme carries non-blocking restrictions (0: none)");
+    app.add_option("--journal", journalPath,
+                   "write every request to this file as it arrives, one JSON object a line");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usageError(e.what());
+    }
+
+    demo = demo || !configPath.empty() || programLength || adInterval || adDuration ||
+           segmentDuration || dvrDuration || restrictedEvery;
 
     // Wait for the stop signals synchronously instead of handling them.
     sigset_t signals;
@@ -28,12 +83,61 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    auto config = zanthsim::Config::demo();
-    config.beaconInterval = beaconInterval;
+    zanthsim::Config config = zanthsim::Config::demo();
+    std::optional<zanthsim::HlsOptions> hlsOptions;
+    if (demo) {
+        zanthsim::DemoTiming timing;
+        if (!configPath.empty()) {
+            std::ifstream file(configPath);
+            std::stringstream text;
+            text << file.rdbuf();
+            auto read = zanthsim::readDemoTiming(text.str());
+            if (const auto* problem = std::get_if<std::string>(&read)) {
+                return usageError(configPath + ": " + *problem);
+            }
+            timing = std::get<zanthsim::DemoTiming>(read);
+        }
+        if (programLength) {
+            timing.programLength = std::chrono::seconds(*programLength);
+        }
+        if (adInterval) {
+            timing.adBreakInterval = std::chrono::seconds(*adInterval);
+        }
+        if (adDuration) {
+            timing.adBreakDuration = *adDuration;
+        }
+        if (beaconInterval) {
+            timing.beaconInterval = *beaconInterval;
+        }
+        if (segmentDuration) {
+            timing.segmentDuration = *segmentDuration;
+        }
+        if (dvrDuration) {
+            timing.liveDvrDuration = *dvrDuration;
+        }
+        if (restrictedEvery) {
+            timing.restrictedEvery = *restrictedEvery;
+        }
+        if (auto problem = zanthsim::validateDemoTiming(timing); !problem.empty()) {
+            return usageError(problem);
+        }
+        config = zanthsim::demoConfig(timing);
+        hlsOptions = zanthsim::demoHlsOptions(timing);
+    } else if (beaconInterval) {
+        config.beaconInterval = *beaconInterval;
+    }
     if (!authToken.empty()) {
         config.requiredAuthToken = authToken;
     }
     zanthsim::ZanthSim sim(config);
+    if (hlsOptions) {
+        sim.hls().setOptions(*hlsOptions);
+    }
+    zanthsim::JournalWriter journal(sim);
+    if (!journalPath.empty() && !journal.start(journalPath)) {
+        std::fprintf(stderr, "zanth-sim: cannot write the journal to %s\n", journalPath.c_str());
+        return 1;
+    }
     if (!sim.start(port, host)) {
         std::fprintf(stderr, "zanth-sim: cannot listen on %s:%d\n", host.c_str(), port);
         return 1;
@@ -44,5 +148,6 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&signals, &received);
     sim.stop();
+    journal.stop();
     return 0;
 }

@@ -1,0 +1,275 @@
+// orlevo-play's testable pieces: the command line rules, the JSON form of listener
+// calls, the status line, and the demo timing the simulator reads.
+#include "CommandLine.h"
+#include "DemoConfig.h"
+#include "JsonEventWriter.h"
+#include "StatusLine.h"
+
+#include <orlevo/Events/ORVAudioTrack.h>
+#include <orlevo/Events/ORVVideoQuality.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using orlevo::play::parseCommandLine;
+using orlevo::play::SourceMode;
+using testing::HasSubstr;
+
+// Command line
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+class UsageErrorTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsTwoWithAClearMessage) {
+    const auto parsed = parseCommandLine(GetParam().arguments);
+    EXPECT_FALSE(parsed.commandLine.has_value());
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_THAT(parsed.output, HasSubstr(GetParam().message));
+    EXPECT_THAT(parsed.output, HasSubstr("--help"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageErrorTest,
+    testing::Values(
+        UsageCase{"UnknownFlag", {"--bogus"}, "--bogus"},
+        UsageCase{"StrayWord", {"extra"}, "extra"},
+        UsageCase{"UrlAndServer", {"--url", "u", "--server", "s"}, "--url excludes --server"},
+        UsageCase{"TokenWithoutServer", {"--token", "t"}, "--token needs --server"},
+        UsageCase{"ServerWithoutMediaId",
+                  {"--server", "s", "--token", "t", "--owner", "o"},
+                  "--server needs --media-id"},
+        UsageCase{"CdnTokenWithUrl", {"--url", "u", "--cdn-token", "a=b"}, "cannot be used"},
+        UsageCase{"CdnTokenWithoutValue",
+                  {"--server", "s", "--token", "t", "--owner", "o", "--media-id", "m",
+                   "--cdn-token", "novalue"},
+                  "NAME=VALUE"},
+        UsageCase{"FailoverOutOfRange",
+                  {"--server", "s", "--token", "t", "--owner", "o", "--media-id", "m",
+                   "--failover-percent", "256"},
+                  "0 to 255"},
+        UsageCase{"StartRefWithoutOffset", {"--url", "u", "--start-ref", "end"}, "--start-offset"},
+        UsageCase{"StartRefUnknown",
+                  {"--url", "u", "--start-offset", "3", "--start-ref", "middle"},
+                  "auto, start or end"},
+        UsageCase{"DurationNotPositive", {"--duration", "0"}, "positive number"},
+        UsageCase{"DurationNotANumber", {"--duration", "ten"}, "positive number"},
+        UsageCase{"DurationMissingValue", {"--duration"}, "--duration"},
+        UsageCase{"LiveInDemo", {"--live"}, "--live needs"}),
+    [](const testing::TestParamInfo<UsageCase>& item) { return std::string(item.param.name); });
+
+TEST(CommandLineTest, BackendValuesReachTheCommandLineAsGiven) {
+    const auto parsed = parseCommandLine({"--server",    "http://h:1",
+                                          "--token",     "",
+                                          "--owner",     "o",
+                                          "--media-id",  "m",
+                                          "--live",      "--cdn-token",
+                                          "a=1=2",       "--cdn-token",
+                                          "b=",          "--failover-percent",
+                                          "255",         "--duration",
+                                          "2.5",         "--json",
+                                          "--state-dir", "/tmp/s"});
+    ASSERT_TRUE(parsed.commandLine) << parsed.output;
+    const auto& line = *parsed.commandLine;
+    EXPECT_EQ(line.mode, SourceMode::backend);
+    EXPECT_EQ(line.token, "");  // the library, not the CLI, answers an empty token
+    EXPECT_EQ(line.account, "");
+    EXPECT_TRUE(line.live);
+    EXPECT_EQ(line.cdnTokens, (std::map<std::string, std::string>{{"a", "1=2"}, {"b", ""}}));
+    EXPECT_EQ(line.failoverPercent, 255);
+    EXPECT_EQ(line.duration, 2.5);
+    EXPECT_TRUE(line.json);
+    EXPECT_EQ(line.stateDir, "/tmp/s");
+}
+
+TEST(CommandLineTest, DemoUrlAndHelpModes) {
+    const auto demo = parseCommandLine({});
+    ASSERT_TRUE(demo.commandLine);
+    EXPECT_EQ(demo.commandLine->mode, SourceMode::demo);
+    EXPECT_FALSE(demo.commandLine->duration);
+
+    const auto url = parseCommandLine(
+        {"--url", "http://x/m.m3u8", "--start-offset", "-30", "--start-ref", "end"});
+    ASSERT_TRUE(url.commandLine);
+    EXPECT_EQ(url.commandLine->mode, SourceMode::url);
+    EXPECT_EQ(url.commandLine->startOffset, -30);
+    EXPECT_EQ(url.commandLine->startReference, ORVTimelineReferencePoint::end);
+
+    const auto help = parseCommandLine({"--help"});
+    EXPECT_FALSE(help.commandLine);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* flag :
+         {"--url", "--live", "--title", "--start-offset", "--start-ref", "--server", "--token",
+          "--owner", "--account", "--media-id", "--app-token", "--cdn-token", "--failover-percent",
+          "--state-dir", "--duration", "--json", "--log", "--fetch-segments"}) {
+        EXPECT_THAT(help.output, HasSubstr(flag));
+    }
+}
+
+// JSON event writer
+
+class JsonEventWriterTest : public testing::Test {
+protected:
+    std::vector<nlohmann::json> lines;
+    orlevo::play::JsonEventWriter writer{[this](const nlohmann::json& o) { lines.push_back(o); }};
+};
+
+TEST_F(JsonEventWriterTest, WritesTheEventsOwnFieldNames) {
+    writer.onError(std::make_shared<ORVErrorEvent>("4-61-2", "Unable to roll"));
+    writer.onSeek(std::make_shared<ORVSeekEvent>(10, 40));
+    writer.onTimeChanged(std::make_shared<ORVTimeChangedEvent>(1.7e9));
+    writer.onAdQuartile(
+        std::make_shared<ORVAdQuartileEvent>(ORVAdQuartile::midpoint, "http://t/?e=midpoint"));
+    writer.onProgramRestrictions(
+        std::make_shared<ORVProgramRestrictionsEvent>(std::vector<ORVProgramRestriction>{
+            ORVProgramRestriction::fastForward, ORVProgramRestriction::seekForward}));
+    writer.onProgramTimeChanged(std::make_shared<ORVProgramTimeChangedEvent>(
+        std::chrono::system_clock::time_point(std::chrono::seconds(100)),
+        std::chrono::system_clock::time_point(std::chrono::seconds(160))));
+    writer.onAdMarkData({std::make_shared<ORVAdMarkerEvent>(30, 10)});
+    writer.onPictureInPictureEntered(std::make_shared<ORVPictureInPictureEnteredEvent>());
+
+    ASSERT_EQ(lines.size(), 8U);
+    EXPECT_EQ(lines[0]["on"], "onError");
+    EXPECT_EQ(lines[0]["event"], "ORVErrorEvent");
+    EXPECT_TRUE(lines[0]["timestamp"].is_number());
+    EXPECT_EQ(lines[0]["code"], "4-61-2");
+    EXPECT_EQ(lines[0]["message"], "Unable to roll");
+    EXPECT_EQ(lines[1]["position"], 10);
+    EXPECT_EQ(lines[1]["seekTarget"], 40);
+    EXPECT_EQ(lines[2]["currentTime"], 1.7e9);
+    EXPECT_EQ(lines[3]["quartile"], "midpoint");
+    EXPECT_EQ(lines[3]["data"], "http://t/?e=midpoint");
+    EXPECT_EQ(lines[4]["restrictions"], nlohmann::json({201, 204}));
+    EXPECT_EQ(lines[5]["timeRange"],
+              nlohmann::json({{"start", 100}, {"end", 160}, {"duration", 60}}));
+    EXPECT_EQ(lines[6], nlohmann::json::parse(
+                            R"({"on":"onAdMarkData","marks":[{"position":30,"duration":10}]})"));
+    EXPECT_EQ(lines[7]["on"], "onPictureInPictureEntered");
+}
+
+TEST_F(JsonEventWriterTest, TracksAndQualitiesAreObjectsOrNull) {
+    writer.onAudioChanged(std::make_shared<ORVAudioChangedEvent>(
+        nullptr, std::make_shared<ORVAudioTrack>(std::nullopt, "English", "audio-0", true, "en")));
+    writer.onVideoDownloadQualityChanged(std::make_shared<ORVVideoDownloadQualityChangedEvent>(
+        nullptr,
+        std::make_shared<ORVVideoQuality>("video-2", "720p", 3500000, std::nullopt, 1280, 720)));
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_TRUE(lines[0]["audioTrackOld"].is_null());
+    EXPECT_EQ(lines[0]["audioTrackNew"]["identifier"], "audio-0");
+    EXPECT_EQ(lines[0]["audioTrackNew"]["language"], "en");
+    EXPECT_TRUE(lines[0]["audioTrackNew"]["url"].is_null());
+    EXPECT_EQ(lines[1]["videoQualityNew"]["bitrate"], 3500000);
+    EXPECT_EQ(lines[1]["videoQualityNew"]["height"], 720);
+}
+
+TEST(JsonLineTest, TextThatIsNotUtf8IsWrittenNotRefused) {
+    // An error message from a hostile server may carry any bytes: the line must still be
+    // one valid JSON object.
+    const auto line = orlevo::play::jsonLine({{"message", std::string("bad \xff\xfe bytes\n")}});
+    const auto decoded = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(decoded.is_discarded()) << line;
+    EXPECT_THAT(decoded["message"].get<std::string>(), HasSubstr("bytes"));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+// Status line
+
+TEST(StatusLineTest, LiveLineShowsProgrammeBarAdCdnAndBeacon) {
+    orlevo::play::StatusSnapshot snapshot;
+    snapshot.state = "playing";
+    snapshot.programme = "Demo Live #3";
+    snapshot.live = true;
+    snapshot.rangeStart = 3600;  // 01:00:00
+    snapshot.rangeEnd = 3600 + 100;
+    snapshot.position = 3600 + 50;
+    snapshot.liveEdge = 3600 + 70;
+    snapshot.ad = "ad midpoint";
+    snapshot.cdn = "primary";
+    snapshot.beaconPeriod = 5;
+    const auto line = orlevo::play::renderStatusLine(snapshot, 200);
+    EXPECT_EQ(line,
+              "playing  Demo Live #3  01:00:00 [====================>-------|           ] "
+              "01:01:40  -20s  ad midpoint  cdn primary  beacon 5s");
+}
+
+TEST(StatusLineTest, OnDemandLineCountsFromTheStart) {
+    orlevo::play::StatusSnapshot snapshot;
+    snapshot.state = "paused";
+    snapshot.programme = "Demo Movie";
+    snapshot.rangeStart = 0;
+    snapshot.rangeEnd = 596;
+    snapshot.position = 149;
+    const auto line = orlevo::play::renderStatusLine(snapshot, 200);
+    EXPECT_THAT(line, HasSubstr("0:00 [==========>"));
+    EXPECT_THAT(line, HasSubstr("] 9:56  2:29 / 9:56  no ad  beacon -"));
+}
+
+TEST(StatusLineTest, FitsTheWidthWithoutCuttingCharactersOrPassingControls) {
+    orlevo::play::StatusSnapshot snapshot;
+    snapshot.state = "playing";
+    snapshot.programme =
+        "Fran\xC3\xA7"
+        "ais \x1b[31mred\x1b[0m";
+    const auto line = orlevo::play::renderStatusLine(snapshot, 16);
+    EXPECT_EQ(line,
+              "playing  Fran\xC3\xA7"
+              "ai");
+    EXPECT_EQ(orlevo::play::renderStatusLine(snapshot, 200).find('\x1b'), std::string::npos);
+}
+
+TEST(StatusLineTest, BarClampsOutOfRangeAndDegenerateSpans) {
+    using orlevo::play::renderTimelineBar;
+    EXPECT_EQ(renderTimelineBar(0, 10, -5.0, 50.0, 5), "[>---|]");
+    EXPECT_EQ(renderTimelineBar(0, 10, 10.0, std::nullopt, 5), "[====>]");
+    EXPECT_EQ(renderTimelineBar(10, 10, 10.0, 10.0, 3), "[>  ]");
+    EXPECT_EQ(renderTimelineBar(0, 10, std::nullopt, std::nullopt, 0), "[ ]");
+}
+
+// Demo timing
+
+TEST(DemoTimingTest, ReadsMembersAndRejectsWhatItCannotUse) {
+    const auto read = zanthsim::readDemoTiming(
+        R"({"programLength": 20, "adBreakInterval": 15, "adBreakDuration": 10,
+            "beaconInterval": 2, "segmentDuration": 2, "restrictedEvery": 1})");
+    ASSERT_TRUE(std::holds_alternative<zanthsim::DemoTiming>(read));
+    const auto& timing = std::get<zanthsim::DemoTiming>(read);
+    EXPECT_EQ(timing.programLength, std::chrono::seconds(20));
+    EXPECT_EQ(timing.beaconInterval, 2);
+    EXPECT_EQ(timing.liveDvrDuration, zanthsim::DemoTiming{}.liveDvrDuration);
+
+    for (const char* text : {"[]", "{", R"({"programLength": "20"})", R"({"programLength": 0})",
+                             R"({"adBreakInterval": 5, "adBreakDuration": 10})",
+                             R"({"beaconInterval": -1})", R"({"colour": 1})"}) {
+        const auto rejected = zanthsim::readDemoTiming(text);
+        EXPECT_TRUE(std::holds_alternative<std::string>(rejected)) << text;
+    }
+}
+
+TEST(DemoTimingTest, DemoChannelCarriesTheAdvertisedParts) {
+    zanthsim::DemoTiming timing;
+    timing.restrictedEvery = 2;
+    const auto config = zanthsim::demoConfig(timing);
+    EXPECT_EQ(config.beaconInterval, timing.beaconInterval);
+    ASSERT_EQ(config.channels.size(), 3U);
+    const auto& live = config.channels[0];
+    EXPECT_EQ(live.mediaId, zanthsim::kDemoLiveMediaId);
+    EXPECT_EQ(live.programLength, timing.programLength);
+    ASSERT_EQ(live.cdns.size(), 2U);
+    EXPECT_GT(live.cdns[0].priority, live.cdns[1].priority);  // "primary" is preferred
+    EXPECT_TRUE(live.personalInfo.has_value());
+    ASSERT_EQ(live.programEntitlements.size(), 2U);
+    EXPECT_EQ(live.programEntitlements[0]["fw"], true);
+    EXPECT_EQ(config.channels[2].drmType, "fairplay");
+}
+
+}  // namespace

@@ -12,7 +12,7 @@
 namespace {
 
 class CountingListener final : public ORVPlayerEventListener {
-  public:
+public:
     void onTimeChanged(const std::shared_ptr<ORVTimeChangedEvent>& event) override {
         sum_ += event->currentTime();
         benchmark::DoNotOptimize(sum_);
@@ -22,7 +22,7 @@ class CountingListener final : public ORVPlayerEventListener {
         benchmark::DoNotOptimize(last_);
     }
 
-  private:
+private:
     double sum_ = 0;
     const ORVErrorEvent* last_ = nullptr;
 };
@@ -36,7 +36,7 @@ class IdlePlayer final : public VendorPlayer {
         }
     };
 
-  public:
+public:
     void load(std::shared_ptr<const VendorSourceConfig> /*source*/) override {}
     void unload() override {}
     void destroy() override {}
@@ -84,7 +84,7 @@ class IdlePlayer final : public VendorPlayer {
     }
     [[nodiscard]] std::optional<VendorVideoQuality> videoQuality() const override { return {}; }
 
-  private:
+private:
     Buffer buffer_;
 };
 

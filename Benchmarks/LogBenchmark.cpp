@@ -40,7 +40,7 @@ namespace {
 std::atomic<bool> gFloorFlag{false};
 
 class DiscardingSink final : public orlevo::detail::LogSink {
-  public:
+public:
     void writeLine(std::string_view line) override { benchmark::DoNotOptimize(line.data()); }
 };
 

@@ -41,7 +41,7 @@ struct QuartileEvent {
 
 class ORVQuartileEventManager final : public ORVQuartileEventDispatcher,
                                       public std::enable_shared_from_this<ORVQuartileEventManager> {
-  public:
+public:
     ORVQuartileEventManager(std::shared_ptr<orlevo::detail::Scheduler> scheduler,
                             std::shared_ptr<orlevo::detail::HttpTransport> transport);
 
@@ -82,7 +82,7 @@ class ORVQuartileEventManager final : public ORVQuartileEventDispatcher,
     /// lies before it, the position stays.
     void processSeek(double seekTarget);
 
-  private:
+private:
     /// Runs on the background pool: one GET of `url` through a fresh request client.
     static void postTrackingData(const std::weak_ptr<ORVQuartileEventManager>& manager,
                                  const std::string& url);

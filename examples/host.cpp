@@ -19,7 +19,7 @@ namespace {
 
 // Every callback arrives on the thread that runs the player's loop: here, main().
 class PrintingListener : public ORVPlayerEventListener {
-  public:
+public:
     bool failed = false;
 
     void onSourceLoaded(const std::shared_ptr<ORVSourceLoadedEvent>& /*event*/) override {

@@ -31,7 +31,7 @@
 #include <vector>
 
 class ORVClient {
-  public:
+public:
     using Body = std::vector<std::uint8_t>;
     using Completion = std::function<void(Result<Body>)>;
 
@@ -77,7 +77,7 @@ class ORVClient {
     [[nodiscard]] static std::int64_t millisecondsSince1970(
         std::chrono::system_clock::time_point instant);
 
-  private:
+private:
     /// The transport request for `endpoint`, or no value (after its error line) when it
     /// cannot be built.
     [[nodiscard]] static std::optional<orlevo::detail::HttpRequest> makeRequest(

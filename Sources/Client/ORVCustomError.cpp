@@ -31,7 +31,9 @@ std::optional<ORVCustomError> ORVCustomError::fromRaw(std::uint32_t rawValue) {
     return std::nullopt;
 }
 
-std::string ORVCustomError::code() const { return std::to_string(rawValue()); }
+std::string ORVCustomError::code() const {
+    return std::to_string(rawValue());
+}
 
 std::string ORVCustomError::message() const {
     for (const auto& entry : kCatalogue) {

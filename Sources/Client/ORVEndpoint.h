@@ -13,7 +13,7 @@
 #include <string>
 
 class ORVEndpoint {
-  public:
+public:
     virtual ~ORVEndpoint() = default;
 
     /// Scheme, host and optional port; no trailing path expected.
@@ -31,7 +31,7 @@ class ORVEndpoint {
     /// baseUrl, then path if not empty, then parameters if not empty.
     [[nodiscard]] std::string url() const;
 
-  protected:
+protected:
     ORVEndpoint() = default;
     ORVEndpoint(const ORVEndpoint&) = default;
     ORVEndpoint& operator=(const ORVEndpoint&) = default;

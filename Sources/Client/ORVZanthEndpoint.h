@@ -23,12 +23,12 @@
 #include <variant>
 
 class ORVZanthEndpoint final : public ORVEndpoint {
-  public:
+public:
     using Instant = std::chrono::system_clock::time_point;
 
     /// The query pairs of a request; get() gives "?name=value&..." or "".
     class Parameters {
-      public:
+    public:
         struct Registration {
             std::string ownerUid;
             std::string accountId;
@@ -87,14 +87,14 @@ class ORVZanthEndpoint final : public ORVEndpoint {
         /// booleans always. "" when no pair is left.
         [[nodiscard]] std::string get() const;
 
-      private:
+    private:
         explicit Parameters(Case value) : value_(std::move(value)) {}
         Case value_;
     };
 
     /// The header fields of a request.
     class Headers {
-      public:
+    public:
         struct Registration {
             std::string authToken;
         };
@@ -129,14 +129,14 @@ class ORVZanthEndpoint final : public ORVEndpoint {
         /// "ApplicationToken" only when non-empty.
         [[nodiscard]] std::map<std::string, std::string> get() const;
 
-      private:
+    private:
         explicit Headers(Case value) : value_(std::move(value)) {}
         Case value_;
     };
 
     /// The JSON body of a POST: {"roll":{...}} or {"beacon":{...}}, compact.
     class Body {
-      public:
+    public:
         struct Roll {
             std::string rightsMode;
             std::optional<std::string> inhome;
@@ -167,7 +167,7 @@ class ORVZanthEndpoint final : public ORVEndpoint {
         /// given. "" when the text cannot be written (a string that is not UTF-8).
         [[nodiscard]] std::string get() const;
 
-      private:
+    private:
         explicit Body(Case value) : value_(std::move(value)) {}
         Case value_;
     };
@@ -186,7 +186,7 @@ class ORVZanthEndpoint final : public ORVEndpoint {
     [[nodiscard]] orlevo::detail::HttpMethod httpMethod() const override { return httpMethod_; }
     [[nodiscard]] std::optional<std::string> body() const override { return body_; }
 
-  private:
+private:
     std::string baseUrl_;
     std::string path_;
     std::string parameters_;

@@ -10,7 +10,7 @@
 #include <utility>
 
 class TrackingDataEndPoint final : public ORVEndpoint {
-  public:
+public:
     explicit TrackingDataEndPoint(std::string url) : url_(std::move(url)) {}
 
     [[nodiscard]] std::string baseUrl() const override { return url_; }
@@ -22,6 +22,6 @@ class TrackingDataEndPoint final : public ORVEndpoint {
     }
     [[nodiscard]] std::optional<std::string> body() const override { return std::nullopt; }
 
-  private:
+private:
     std::string url_;
 };

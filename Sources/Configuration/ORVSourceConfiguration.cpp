@@ -38,7 +38,7 @@ const char* kindName(const Json& value) {
 
 /// Collects the parser's own explanation when the text is not JSON; accepts everything else.
 class ParseErrorCapture final : public nlohmann::json_sax<Json> {
-  public:
+public:
     bool null() override { return true; }
     bool boolean(bool /*value*/) override { return true; }
     bool number_integer(number_integer_t /*value*/) override { return true; }
@@ -63,7 +63,7 @@ class ParseErrorCapture final : public nlohmann::json_sax<Json> {
 /// Reads the members of one decoded object; the first failure is kept in `error` and
 /// every later read is skipped.
 class Decoder {
-  public:
+public:
     [[nodiscard]] bool failed() const { return !error.empty(); }
 
     /// The member `key` of `object`, or nullptr when it is missing or null.

@@ -15,7 +15,7 @@
 #include <vector>
 
 class ORVProgramEventDispatcher : public ORVProgramEventListener {
-  public:
+public:
     using ListenerList = std::vector<std::shared_ptr<ORVProgramEventListener>>;
 
     ORVProgramEventDispatcher() = default;
@@ -35,6 +35,6 @@ class ORVProgramEventDispatcher : public ORVProgramEventListener {
     void onProgramRestrictions(const std::vector<ORVProgramRestriction>& restrictions) override;
     void onProgramTimeChanged(Instant startTime, Instant endTime) override;
 
-  private:
+private:
     ListenerList listeners_;
 };

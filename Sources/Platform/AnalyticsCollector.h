@@ -36,7 +36,7 @@ struct AnalyticsCollectorConfig {
 };
 
 class AnalyticsCollector {
-  public:
+public:
     virtual ~AnalyticsCollector() = default;
     AnalyticsCollector(const AnalyticsCollector&) = delete;
     AnalyticsCollector& operator=(const AnalyticsCollector&) = delete;
@@ -48,7 +48,7 @@ class AnalyticsCollector {
     /// Stops watching; nothing when no player is attached.
     virtual void detachPlayer() = 0;
 
-  protected:
+protected:
     AnalyticsCollector() = default;
 };
 

@@ -62,7 +62,7 @@ struct HttpTransportFailure {
 };
 
 class HttpOutcome {
-  public:
+public:
     // NOLINTNEXTLINE(google-explicit-constructor): an outcome is either of the two.
     HttpOutcome(HttpResponse response) : value_(std::move(response)) {}
     // NOLINTNEXTLINE(google-explicit-constructor)
@@ -77,13 +77,13 @@ class HttpOutcome {
         return std::get<HttpTransportFailure>(value_);
     }
 
-  private:
+private:
     std::variant<HttpResponse, HttpTransportFailure> value_;
 };
 
 /// One started request. Dropping the handle does not cancel it.
 class HttpRequestHandle {
-  public:
+public:
     virtual ~HttpRequestHandle() = default;
     /// Stops the exchange if it is still running; its main-loop task then never runs.
     /// Any thread; safe after the request finished.
@@ -91,7 +91,7 @@ class HttpRequestHandle {
 };
 
 class HttpTransport {
-  public:
+public:
     using MainTask = std::function<void()>;
     /// Runs once on the transport thread; the task it returns (may be empty) runs on
     /// the main loop.

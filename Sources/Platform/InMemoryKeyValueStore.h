@@ -11,7 +11,7 @@
 namespace orlevo::detail {
 
 class InMemoryKeyValueStore final : public KeyValueStore {
-  public:
+public:
     [[nodiscard]] std::optional<StoredValue> value(std::string_view key) const override {
         const std::lock_guard lock(mutex_);
         const auto found = values_.find(key);
@@ -31,7 +31,7 @@ class InMemoryKeyValueStore final : public KeyValueStore {
         }
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::map<std::string, StoredValue, std::less<>> values_;
 };

@@ -22,7 +22,7 @@ namespace orlevo::detail {
 using StoredValue = std::variant<std::string, bool, std::vector<std::uint8_t>>;
 
 class KeyValueStore {
-  public:
+public:
     virtual ~KeyValueStore() = default;
 
     /// The value under `key`, whatever its type; no value when absent or unreadable.
@@ -47,7 +47,7 @@ class KeyValueStore {
         setValue(key, std::move(value));
     }
 
-  private:
+private:
     template <typename T>
     std::optional<T> typed(std::string_view key) const {
         auto stored = value(key);

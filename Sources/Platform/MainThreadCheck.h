@@ -13,11 +13,11 @@ namespace orlevo::detail {
 }  // namespace orlevo::detail
 
 #if defined(ORV_ENABLE_DCHECKS)
-#define ORV_DCHECK_ON_MAIN(scheduler)                                                \
-    do {                                                                             \
-        if (!(scheduler).isOnMainThread()) [[unlikely]] {                            \
+#define ORV_DCHECK_ON_MAIN(scheduler)                                               \
+    do {                                                                            \
+        if (!(scheduler).isOnMainThread()) [[unlikely]] {                           \
             ::orlevo::detail::failMainThreadCheck(std::source_location::current()); \
-        }                                                                            \
+        }                                                                           \
     } while (false)
 #else
 #define ORV_DCHECK_ON_MAIN(scheduler) \

@@ -23,7 +23,7 @@ class PictureInPictureController;
 
 /// Receives a controller's transitions. Every operation has an empty default.
 class PictureInPictureControllerDelegate {
-  public:
+public:
     virtual ~PictureInPictureControllerDelegate() = default;
 
     virtual void pictureInPictureControllerWillStart(PictureInPictureController& /*controller*/) {}
@@ -31,7 +31,7 @@ class PictureInPictureControllerDelegate {
     virtual void pictureInPictureControllerWillStop(PictureInPictureController& /*controller*/) {}
     virtual void pictureInPictureControllerDidStop(PictureInPictureController& /*controller*/) {}
 
-  protected:
+protected:
     PictureInPictureControllerDelegate() = default;
     PictureInPictureControllerDelegate(const PictureInPictureControllerDelegate&) = default;
     PictureInPictureControllerDelegate& operator=(const PictureInPictureControllerDelegate&) =
@@ -39,7 +39,7 @@ class PictureInPictureControllerDelegate {
 };
 
 class PictureInPictureController {
-  public:
+public:
     virtual ~PictureInPictureController() = default;
     PictureInPictureController(const PictureInPictureController&) = delete;
     PictureInPictureController& operator=(const PictureInPictureController&) = delete;
@@ -69,10 +69,10 @@ class PictureInPictureController {
     /// Sets the delegate, held weakly; an empty pointer clears it.
     virtual void setDelegate(std::weak_ptr<PictureInPictureControllerDelegate> delegate) = 0;
 
-  protected:
+protected:
     PictureInPictureController() = default;
 
-  private:
+private:
     inline static std::atomic<bool> supported_{true};
 };
 

@@ -1,5 +1,5 @@
-#include "Program/ProgramJson.h"
 #include "Platform/Linux/LinuxDeviceInfo.h"
+#include "Program/ProgramJson.h"
 #include "Program/ProgramRestrictionRules.h"
 #include "Util/StrictJsonReader.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 class ORVDevice {
-  public:
+public:
     /// Base64 of the compact JSON object {"m": model name, "v": "apple", "o": system
     /// name, "r": system version, "d": unique device id}; sent as the "DeviceProfile"
     /// header.

@@ -16,7 +16,7 @@
 #include <string_view>
 
 class ORVLog {
-  public:
+public:
     static void enable() noexcept { enabled_.store(true, std::memory_order_relaxed); }
     static void disable() noexcept { enabled_.store(false, std::memory_order_relaxed); }
     [[nodiscard]] static bool isEnabled() noexcept {
@@ -38,7 +38,7 @@ class ORVLog {
     static void s(std::string_view message, std::string_view filename, int line, int column,
                   std::string_view funcName);
 
-  private:
+private:
     static void write(char tag, std::string_view message, std::string_view filename, int line,
                       std::string_view funcName);
 
@@ -49,7 +49,7 @@ namespace orlevo::detail {
 
 /// Where finished log lines go; standard output unless a test installs its own.
 class LogSink {
-  public:
+public:
     virtual ~LogSink() = default;
     /// Receives one whole line, newline included. May be called from any thread.
     virtual void writeLine(std::string_view line) = 0;

@@ -30,7 +30,7 @@ struct NetworkState {
 };
 
 class ORVNetworkMonitor {
-  public:
+public:
     using Observer = std::function<void()>;
 
     /// Starts monitoring `pathMonitor` at once. Until the first update: not connected, WiFi.
@@ -54,7 +54,7 @@ class ORVNetworkMonitor {
     /// Joins "onNetworkStateChanged" until the returned token is released. Any thread.
     [[nodiscard]] std::shared_ptr<void> addObserver(Observer observer);
 
-  private:
+private:
     struct Impl;
 
     void start();

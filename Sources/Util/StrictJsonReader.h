@@ -23,7 +23,7 @@
 namespace orlevo::detail {
 
 class StrictJsonReader {
-  public:
+public:
     /// `object` must outlive the reader. `path` is the object's key path inside its
     /// document ("" for the top level); error messages name members below it.
     explicit StrictJsonReader(const nlohmann::json& object, std::string path = {});
@@ -62,7 +62,7 @@ class StrictJsonReader {
     [[nodiscard]] static std::string notAnObjectMessage(std::string_view path,
                                                         const nlohmann::json& value);
 
-  private:
+private:
     template <typename T>
     void readOptional(std::string_view key, std::optional<T>& out);
     template <typename T>

@@ -36,7 +36,7 @@ Clock::time_point at(double seconds) {
 struct PlayerLikeReceiver : ORVPlayerEventDispatcher, ORVQuartileEventListener {};
 
 class AdTrackingTest : public orlevo::testing::ZanthSimFixture {
-  protected:
+protected:
     void SetUp() override {
         ZanthSimFixture::SetUp();
         manager_ = std::make_shared<ORVQuartileEventManager>(scheduler_, transport_);

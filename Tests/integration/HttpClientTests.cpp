@@ -38,7 +38,7 @@ std::string text(const ORVClient::Body& body) {
 }
 
 class HttpClientTest : public orlevo::testing::ZanthSimFixture {
-  protected:
+protected:
     void SetUp() override {
         ZanthSimFixture::SetUp();
         client_ = std::make_shared<ORVClient>(transport_, scheduler_);

@@ -51,7 +51,7 @@ zanthsim::Config simConfig() {
 }
 
 class ZanthClientTest : public orlevo::testing::ZanthSimFixture {
-  protected:
+protected:
     ZanthClientTest() : ZanthSimFixture(simConfig()) {}
 
     std::shared_ptr<ORVZanthClient> makeClient(std::string token = kToken,
@@ -589,7 +589,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kMalformed, kDecoderLine},
         FailureCase{"QueryConnectionDropped", zanthsim::kQueryPath, Fault::dropConnection(),
                     "4-64-125", kHttpError, "Request failed with http error."}),
-    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST_F(ZanthClientTest, SuccessCarriesTheRequestPathWhateverTheServerSent) {
     sim_.setFault(zanthsim::kBeaconsPath, Fault::wrongTypes({{"endpointPath", "/somewhere/else"}}));
@@ -674,7 +676,7 @@ TEST_F(ZanthClientTest, CompletionRunsEvenIfTheClientIsDroppedMeanwhile) {
 }
 
 class TempDirectory {
-  public:
+public:
     TempDirectory() {
         std::string pattern =
             (std::filesystem::path(::testing::TempDir()) / "orlevo-zanth-XXXXXX").string();
@@ -688,7 +690,7 @@ class TempDirectory {
     TempDirectory& operator=(const TempDirectory&) = delete;
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

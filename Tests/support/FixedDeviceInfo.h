@@ -11,7 +11,7 @@
 namespace orlevo::testing {
 
 class FixedDeviceInfo final : public detail::DeviceInfo {
-  public:
+public:
     FixedDeviceInfo& setMachineIdentifier(std::string value);
     FixedDeviceInfo& setSystemName(std::string value);
     FixedDeviceInfo& setSystemVersion(std::string value);
@@ -29,7 +29,7 @@ class FixedDeviceInfo final : public detail::DeviceInfo {
     [[nodiscard]] bool isJailbroken() const override { return jailbroken_; }
     [[nodiscard]] std::optional<std::string> environment(const std::string& name) const override;
 
-  private:
+private:
     std::string machineIdentifier_ = "iPhone12,8";
     std::string systemName_ = "iOS";
     std::string systemVersion_ = "14.4";

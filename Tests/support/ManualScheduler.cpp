@@ -72,7 +72,9 @@ steady_clock::time_point ManualScheduler::tickNow() const {
     return tick_;
 }
 
-bool ManualScheduler::isOnMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool ManualScheduler::isOnMainThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
 
 std::size_t ManualScheduler::runDueUpTo(steady_clock::time_point until, bool moveWallClock) {
     std::size_t ran = 0;
@@ -114,7 +116,9 @@ std::size_t ManualScheduler::runDueUpTo(steady_clock::time_point until, bool mov
     }
 }
 
-std::size_t ManualScheduler::runUntilIdle() { return runDueUpTo(tickNow(), false); }
+std::size_t ManualScheduler::runUntilIdle() {
+    return runDueUpTo(tickNow(), false);
+}
 
 std::size_t ManualScheduler::advanceBy(detail::Duration delta) {
     return runDueUpTo(tickNow() + delta, true);

@@ -27,8 +27,8 @@ public:
     void postToBackground(Task task) override;
     [[nodiscard]] std::shared_ptr<detail::TimerHandle> runAfterOnMain(detail::Duration delay,
                                                                       Task task) override;
-    [[nodiscard]] std::shared_ptr<detail::TimerHandle> runAfterInBackground(
-        detail::Duration delay, Task task) override;
+    [[nodiscard]] std::shared_ptr<detail::TimerHandle> runAfterInBackground(detail::Duration delay,
+                                                                            Task task) override;
     [[nodiscard]] std::shared_ptr<detail::TimerHandle> scheduleRepeatingOnMain(
         detail::Duration period, Task task) override;
     [[nodiscard]] std::chrono::system_clock::time_point now() const override;

@@ -11,7 +11,7 @@
 namespace orlevo::testing {
 
 class RecordingCollectorFactory {
-  public:
+public:
     /// The factory to give the player; it records into this object, which must
     /// outlive it.
     [[nodiscard]] detail::AnalyticsCollectorFactory factory();
@@ -22,7 +22,7 @@ class RecordingCollectorFactory {
         return collectors_;
     }
 
-  private:
+private:
     std::vector<std::shared_ptr<detail::RecordingAnalyticsCollector>> collectors_;
 };
 

@@ -13,7 +13,7 @@
 namespace orlevo::testing {
 
 class RecordingPlayerEventListener final : public ORVPlayerEventListener {
-  public:
+public:
     struct Call {
         std::string operation;
         /// The event given; null for onAdMarkData, whose list is in `marks`.
@@ -73,7 +73,7 @@ class RecordingPlayerEventListener final : public ORVPlayerEventListener {
 
     void onAdMarkData(const std::vector<std::shared_ptr<ORVAdMarkerEvent>>& events) override;
 
-  private:
+private:
     void record(const char* operation, std::shared_ptr<ORVEvent> event);
 
     std::vector<Call> calls_;

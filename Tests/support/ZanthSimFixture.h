@@ -15,7 +15,7 @@
 namespace orlevo::testing {
 
 class ZanthSimFixture : public ::testing::Test {
-  protected:
+protected:
     explicit ZanthSimFixture(zanthsim::Config config = zanthsim::Config::demo());
 
     void SetUp() override;

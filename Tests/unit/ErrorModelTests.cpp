@@ -35,7 +35,8 @@ TEST(ORVCustomErrorTest, CatalogueCodesAndMessages) {
         EXPECT_FALSE(ORVCustomError::fromRaw(outside).has_value()) << outside;
     }
     EXPECT_EQ(ORVCustomError::fromRaw(1201), ORVCustomError(ORVCustomError::invalidSource));
-    EXPECT_EQ(std::hash<ORVCustomError>{}(ORVCustomError::httpError), std::hash<std::uint32_t>{}(125));
+    EXPECT_EQ(std::hash<ORVCustomError>{}(ORVCustomError::httpError),
+              std::hash<std::uint32_t>{}(125));
 }
 
 TEST(ORVZanthErrorTest, ModulesAndCodes) {
@@ -62,17 +63,38 @@ TEST(ORVZanthErrorTest, ModulesAndCodes) {
 TEST(ORVBitmovinErrorTest, VendorCodeMapping) {
     const std::pair<std::uint64_t, const char*> cases[] = {
         // Exact codes win over the ranges containing them.
-        {1016, "4-70-1103"}, {1017, "4-70-1104"}, {1018, "4-70-1106"}, {1114, "4-79-1002"},
-        {3006, "4-73-1405"}, {3032, "4-71-1201"},
+        {1016, "4-70-1103"},
+        {1017, "4-70-1104"},
+        {1018, "4-70-1106"},
+        {1114, "4-79-1002"},
+        {3006, "4-73-1405"},
+        {3032, "4-71-1201"},
         // Ranges, both ends included.
-        {1100, "4-70-1100"}, {1150, "4-70-1150"}, {1199, "4-70-1199"}, {1200, "4-71-1200"},
-        {1299, "4-71-1299"}, {1300, "4-72-1300"}, {1400, "4-73-1400"}, {1499, "4-73-1499"},
-        {2000, "4-74-2000"}, {2099, "4-74-2099"}, {2100, "4-76-2100"}, {2200, "4-77-2200"},
-        {2299, "4-77-2299"}, {3000, "4-78-3000"}, {3100, "4-78-3100"}, {3199, "4-78-3199"},
-        {4000, "4-75-4000"}, {4099, "4-75-4099"},
+        {1100, "4-70-1100"},
+        {1150, "4-70-1150"},
+        {1199, "4-70-1199"},
+        {1200, "4-71-1200"},
+        {1299, "4-71-1299"},
+        {1300, "4-72-1300"},
+        {1400, "4-73-1400"},
+        {1499, "4-73-1499"},
+        {2000, "4-74-2000"},
+        {2099, "4-74-2099"},
+        {2100, "4-76-2100"},
+        {2200, "4-77-2200"},
+        {2299, "4-77-2299"},
+        {3000, "4-78-3000"},
+        {3100, "4-78-3100"},
+        {3199, "4-78-3199"},
+        {4000, "4-75-4000"},
+        {4099, "4-75-4099"},
         // Everything else.
-        {0, "4-79-0"}, {1099, "4-79-1099"}, {1500, "4-79-1500"}, {3200, "4-79-3200"},
-        {4100, "4-79-4100"}, {18446744073709551615ULL, "4-79-18446744073709551615"},
+        {0, "4-79-0"},
+        {1099, "4-79-1099"},
+        {1500, "4-79-1500"},
+        {3200, "4-79-3200"},
+        {4100, "4-79-4100"},
+        {18446744073709551615ULL, "4-79-18446744073709551615"},
     };
     for (const auto& [vendor, expected] : cases) {
         const ORVBitmovinError error(vendor, "vendor message");

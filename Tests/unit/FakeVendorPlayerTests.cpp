@@ -16,7 +16,7 @@ using ::testing::IsEmpty;
 
 /// Logs the callbacks it receives as text; may run an action inside onSeek.
 class RecordingVendorListener final : public VendorPlayerListener {
-  public:
+public:
     RecordingVendorListener(std::string name, std::vector<std::string>& log)
         : name_(std::move(name)), log_(log) {}
 
@@ -34,7 +34,7 @@ class RecordingVendorListener final : public VendorPlayerListener {
 
     std::function<void()> duringSeek;
 
-  private:
+private:
     std::string name_;
     std::vector<std::string>& log_;
 };
@@ -111,7 +111,7 @@ TEST(FakeVendorPlayer, RemovalTakesOnlyTheFirstOfDuplicateRegistrations) {
 }
 
 class FakeFullscreenHandler final : public VendorFullscreenHandler {
-  public:
+public:
     [[nodiscard]] bool isFullscreen() const override { return true; }
     void onFullscreenRequested() override {}
     void onFullscreenExitRequested() override {}

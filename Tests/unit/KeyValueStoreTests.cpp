@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
 class TempDirectory {
-  public:
+public:
     TempDirectory() {
         std::string pattern = (fs::path(::testing::TempDir()) / "orlevo-store-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
@@ -32,7 +32,7 @@ class TempDirectory {
     }
     [[nodiscard]] const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 
@@ -57,7 +57,7 @@ struct StoreKind {
 };
 
 class KeyValueStoreTest : public ::testing::TestWithParam<StoreKind> {
-  protected:
+protected:
     TempDirectory directory_;
 };
 

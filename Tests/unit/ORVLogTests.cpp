@@ -22,7 +22,7 @@ constexpr std::size_t kStampLength = 23;  // "yyyy-MM-dd HH:mm:ss.SSS"
 
 // Logs in UTC so that the stamp can be compared with the clock read around the call.
 class ORVLogTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (const char* old = std::getenv("TZ")) {
             previousZone_ = old;
@@ -53,7 +53,7 @@ class ORVLogTest : public ::testing::Test {
         return true;
     }
 
-  private:
+private:
     std::optional<std::string> previousZone_;
 };
 

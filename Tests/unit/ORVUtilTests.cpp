@@ -21,7 +21,7 @@ using orlevo::detail::toUTCDateString;
 // Sets TZ for the test's lifetime and puts the previous value back afterwards. POSIX
 // zone rules, so the result does not depend on the tz database being installed.
 class ScopedTimeZone {
-  public:
+public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) {
             previous_ = old;
@@ -40,7 +40,7 @@ class ScopedTimeZone {
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-  private:
+private:
     std::optional<std::string> previous_;
 };
 

@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(VendorCallbacks, PlayerEventConversionTest,
                          });
 
 class PlayerEventDispatcherTest : public ::testing::Test {
-  protected:
+protected:
     void timeChanged(double time) { dispatcher->onTimeChanged({time}, player); }
 
     std::shared_ptr<ORVPlayerEventDispatcher> dispatcher =

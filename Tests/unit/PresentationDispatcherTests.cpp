@@ -14,7 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 
 class RecordingPictureInPictureListener final : public ORVPictureInPictureListener {
-  public:
+public:
     struct Call {
         std::string operation;
         std::shared_ptr<ORVEvent> event;
@@ -95,7 +95,7 @@ TEST(ORVPictureInPictureEventDispatcherTest, ListenerAddedDuringDeliveryHearsThe
 }
 
 class FakeFullscreenHandler final : public ORVFullscreenHandler {
-  public:
+public:
     bool isFull = false;
     std::vector<std::string> requests;
 

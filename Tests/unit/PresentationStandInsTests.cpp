@@ -305,7 +305,7 @@ TEST(VideoLayerTest, AnObserverMayReleaseTheLayer) {
 
 // Restores the process-wide support answer after each test.
 class PictureInPictureTest : public ::testing::Test {
-  protected:
+protected:
     ~PictureInPictureTest() override {
         PictureInPictureController::setPictureInPictureSupported(supportedBefore_);
     }
@@ -313,12 +313,12 @@ class PictureInPictureTest : public ::testing::Test {
     std::shared_ptr<ManualScheduler> scheduler_ = std::make_shared<ManualScheduler>();
     std::shared_ptr<VideoLayer> layer_ = std::make_shared<VideoLayer>();
 
-  private:
+private:
     bool supportedBefore_ = PictureInPictureController::isPictureInPictureSupported();
 };
 
 class RecordingDelegate : public PictureInPictureControllerDelegate {
-  public:
+public:
     void pictureInPictureControllerWillStart(PictureInPictureController& controller) override {
         record("willStart", controller);
     }
@@ -335,7 +335,7 @@ class RecordingDelegate : public PictureInPictureControllerDelegate {
     std::vector<std::string> calls;
     std::function<void()> onWillStart;
 
-  private:
+private:
     void record(const char* name, PictureInPictureController& controller) {
         calls.push_back(std::string(name) +
                         (controller.isPictureInPictureActive() ? " active" : " inactive"));

@@ -16,19 +16,19 @@ using ::testing::ElementsAre;
 
 // Appends another recorder to the dispatcher when it hears "loaded".
 class GrowingListener final : public ORVProgramEventListener {
-  public:
+public:
     GrowingListener(ORVProgramEventDispatcher& dispatcher,
                     std::shared_ptr<ORVProgramEventListener> added)
         : dispatcher_(dispatcher), added_(std::move(added)) {}
     void onProgramLoaded() override { dispatcher_.addListener(added_); }
 
-  private:
+private:
     ORVProgramEventDispatcher& dispatcher_;
     std::shared_ptr<ORVProgramEventListener> added_;
 };
 
 class SeenError final : public ORVProgramEventListener {
-  public:
+public:
     void onProgramError(const ORVErrorPtr& error) override { errors.push_back(error); }
     std::vector<ORVErrorPtr> errors;
 };

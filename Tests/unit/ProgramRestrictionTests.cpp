@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The inputs are read from the device when asked for, not remembered.
 class FixedDeviceInfo final : public orlevo::detail::DeviceInfo {
-  public:
+public:
     DeviceType type = DeviceType::unspecified;
     bool jailbroken = false;
 

@@ -43,7 +43,7 @@ VendorDaterangeMetadata dateRange(double start, std::optional<double> end = kSta
 struct PlayerLikeReceiver : ORVPlayerEventDispatcher, ORVQuartileEventListener {};
 
 class QuartileEventManagerTest : public ::testing::Test {
-  protected:
+protected:
     QuartileEventManagerTest() {
         manager->addEventListener(receiver);
         receiver->addEvent(host);

@@ -154,7 +154,7 @@ struct Reply {
 using RouteHandler = std::function<Reply(const JournalEntry& request)>;
 
 class ZanthSim {
-  public:
+public:
     explicit ZanthSim(Config config = Config::demo());
     ~ZanthSim();
 
@@ -190,7 +190,7 @@ class ZanthSim {
     /// Waits until the journal holds at least `count` entries; false on time-out.
     bool waitForJournalSize(std::size_t count, std::chrono::milliseconds timeout) const;
 
-  private:
+private:
     class Server;
     struct Route {
         std::string method;

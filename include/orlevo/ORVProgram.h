@@ -23,7 +23,7 @@
 #include <vector>
 
 class ORVProgram {
-  public:
+public:
     using Instant = std::chrono::system_clock::time_point;
 
     ORVProgram() = default;
@@ -83,7 +83,7 @@ class ORVProgram {
 
     friend bool operator==(const ORVProgram&, const ORVProgram&) = default;
 
-  private:
+private:
     std::uint64_t id_ = 0;
     std::string name_;
     std::int64_t rating_ = 0;

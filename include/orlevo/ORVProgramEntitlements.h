@@ -23,7 +23,7 @@
 #include <vector>
 
 class ORVProgramEntitlements {
-  public:
+public:
     std::optional<std::uint64_t> activation;                  // "activation"
     std::optional<bool> ap;                                   // "ap": no AirPlay
     std::optional<bool> amcDebugLogEnabled;                   // "amc_debug_log_enabled"

@@ -11,7 +11,8 @@ namespace {
 // the timer alive; cancel() flips the flag at once (a completion already queued
 // checks it) and cancels the wait on the timer's own executor.
 template <typename Executor>
-class AsioTimer final : public TimerHandle, public std::enable_shared_from_this<AsioTimer<Executor>> {
+class AsioTimer final : public TimerHandle,
+                        public std::enable_shared_from_this<AsioTimer<Executor>> {
 public:
     AsioTimer(Executor executor, Duration period, bool repeating, Scheduler::Task task)
         : timer_(executor), period_(period), repeating_(repeating), task_(std::move(task)) {}
@@ -25,7 +26,8 @@ public:
         if (!active_.exchange(false)) {
             return;
         }
-        asio::post(timer_.get_executor(), [self = this->shared_from_this()] { self->timer_.cancel(); });
+        asio::post(timer_.get_executor(),
+                   [self = this->shared_from_this()] { self->timer_.cancel(); });
     }
 
     [[nodiscard]] bool isActive() const override { return active_.load(); }
@@ -67,7 +69,8 @@ private:
 template <typename Executor>
 std::shared_ptr<TimerHandle> startTimer(Executor executor, Duration delay, Duration period,
                                         bool repeating, Scheduler::Task task) {
-    auto timer = std::make_shared<AsioTimer<Executor>>(executor, period, repeating, std::move(task));
+    auto timer =
+        std::make_shared<AsioTimer<Executor>>(executor, period, repeating, std::move(task));
     // Arming happens on the timer's executor: asio timers are not thread-safe.
     asio::post(executor, [timer, delay] { timer->start(delay); });
     return timer;
@@ -89,9 +92,13 @@ AsioScheduler::~AsioScheduler() {
     pool_.join();
 }
 
-void AsioScheduler::postToMain(Task task) { asio::post(io_, std::move(task)); }
+void AsioScheduler::postToMain(Task task) {
+    asio::post(io_, std::move(task));
+}
 
-void AsioScheduler::postToBackground(Task task) { asio::post(pool_, std::move(task)); }
+void AsioScheduler::postToBackground(Task task) {
+    asio::post(pool_, std::move(task));
+}
 
 std::shared_ptr<TimerHandle> AsioScheduler::runAfterOnMain(Duration delay, Task task) {
     return startTimer(io_.get_executor(), delay, delay, false, std::move(task));
@@ -117,7 +124,9 @@ bool AsioScheduler::isOnMainThread() const {
     return mainThread_.load() == std::this_thread::get_id();
 }
 
-void AsioScheduler::claimMainThread() noexcept { mainThread_.store(std::this_thread::get_id()); }
+void AsioScheduler::claimMainThread() noexcept {
+    mainThread_.store(std::this_thread::get_id());
+}
 
 std::size_t AsioScheduler::run() {
     claimMainThread();
@@ -151,7 +160,9 @@ bool AsioScheduler::runUntil(const std::function<bool()>& done, Duration timeout
     return true;
 }
 
-void AsioScheduler::stop() { io_.stop(); }
+void AsioScheduler::stop() {
+    io_.stop();
+}
 
 void AsioScheduler::startOwnThread() {
     if (ownThread_.joinable()) {

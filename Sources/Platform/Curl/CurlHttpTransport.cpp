@@ -59,7 +59,7 @@ HttpTransportFailure::Kind failureKind(CURLcode code) {
 // The process-wide curl multi handle and the thread that drives it. Everything
 // below `mutex_` is touched by the transport thread only.
 class CurlMultiEngine {
-  public:
+public:
     using Done = std::function<void(HttpOutcome)>;
 
     static std::shared_ptr<CurlMultiEngine> shared() {
@@ -127,7 +127,7 @@ class CurlMultiEngine {
         curl_multi_wakeup(multi_);
     }
 
-  private:
+private:
     struct Pending {
         std::uint64_t id;
         HttpRequest request;
@@ -351,7 +351,7 @@ struct CurlHttpTransport::State {
 namespace {
 
 class CurlRequestHandle final : public HttpRequestHandle {
-  public:
+public:
     CurlRequestHandle(std::weak_ptr<CurlMultiEngine> engine, std::uint64_t id,
                       std::shared_ptr<std::atomic<bool>> cancelled)
         : engine_(std::move(engine)), id_(id), cancelled_(std::move(cancelled)) {}
@@ -363,7 +363,7 @@ class CurlRequestHandle final : public HttpRequestHandle {
         }
     }
 
-  private:
+private:
     std::weak_ptr<CurlMultiEngine> engine_;
     std::uint64_t id_;
     std::shared_ptr<std::atomic<bool>> cancelled_;

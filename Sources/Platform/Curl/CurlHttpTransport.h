@@ -28,7 +28,7 @@ namespace orlevo::detail {
 class CurlMultiEngine;
 
 class CurlHttpTransport final : public HttpTransport {
-  public:
+public:
     struct Options {
         /// Replaces every request's own time-out (tests shorten the 60 s one).
         std::optional<std::chrono::milliseconds> timeoutOverride;
@@ -48,7 +48,7 @@ class CurlHttpTransport final : public HttpTransport {
     /// task of this transport runs afterwards, even one already posted. Any thread.
     void shutdown();
 
-  private:
+private:
     struct State;
 
     std::shared_ptr<Scheduler> scheduler_;

@@ -18,7 +18,7 @@
 namespace orlevo::detail {
 
 class HeadlessPictureInPictureController final : public PictureInPictureController {
-  public:
+public:
     /// A controller for `layer` completing its requests through `scheduler`; null
     /// when picture-in-picture is not supported or either argument is null.
     [[nodiscard]] static std::unique_ptr<HeadlessPictureInPictureController> create(
@@ -41,7 +41,7 @@ class HeadlessPictureInPictureController final : public PictureInPictureControll
         delegate_ = std::move(delegate);
     }
 
-  private:
+private:
     HeadlessPictureInPictureController(std::shared_ptr<VideoLayer> layer,
                                        std::shared_ptr<Scheduler> scheduler);
 

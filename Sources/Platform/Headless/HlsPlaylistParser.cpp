@@ -161,7 +161,7 @@ struct Line {
 };
 
 class LineReader {
-  public:
+public:
     explicit LineReader(std::string_view text) : text_(text) {
         if (text_.starts_with("\xEF\xBB\xBF"sv)) {
             text_.remove_prefix(3);
@@ -185,7 +185,7 @@ class LineReader {
         return true;
     }
 
-  private:
+private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t number_ = 0;
@@ -399,7 +399,7 @@ std::optional<HlsDateRange> parseDateRange(std::string_view value, std::size_t l
 }
 
 class MediaPlaylistParser {
-  public:
+public:
     MediaPlaylistParser(std::string_view text, std::string_view playlistUrl)
         : reader_(text), resolver_(playlistUrl) {}
 
@@ -437,7 +437,7 @@ class MediaPlaylistParser {
         return finish();
     }
 
-  private:
+private:
     using Error = std::optional<HlsResult<MediaPlaylist>>;
 
     static Error error(HlsParseErrorCode code, const Line& line, std::string message) {

@@ -241,7 +241,7 @@ using HlsPlaylist = std::variant<MasterPlaylist, MediaPlaylist>;
 /// references (with a scheme) come back as written; a reference curl cannot resolve, or any
 /// reference when the base is empty or not a URL, also comes back as written.
 class HlsUriResolver {
-  public:
+public:
     explicit HlsUriResolver(std::string_view baseUrl);
     ~HlsUriResolver();
     HlsUriResolver(const HlsUriResolver&) = delete;
@@ -252,7 +252,7 @@ class HlsUriResolver {
     [[nodiscard]] std::string resolve(std::string_view reference) const;
     [[nodiscard]] std::string resolveWithCurl(std::string_view reference) const;
 
-  private:
+private:
     struct Base;
     std::unique_ptr<Base> base_;
 };

@@ -22,7 +22,7 @@ struct AnalyticsCollectorCall {
 };
 
 class RecordingAnalyticsCollector final : public AnalyticsCollector {
-  public:
+public:
     explicit RecordingAnalyticsCollector(AnalyticsCollectorConfig config)
         : config_(std::move(config)) {}
 
@@ -43,7 +43,7 @@ class RecordingAnalyticsCollector final : public AnalyticsCollector {
         return calls_;
     }
 
-  private:
+private:
     AnalyticsCollectorConfig config_;
     AnalyticsPlayerHandle attached_ = nullptr;
     std::vector<AnalyticsCollectorCall> calls_;

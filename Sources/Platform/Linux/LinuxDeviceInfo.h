@@ -33,7 +33,7 @@ inline constexpr sd_id128_t kOrlevoApplicationId =
     SD_ID128_MAKE(0d, 1a, ec, 68, 26, 0b, 40, 12, bb, 9d, 47, 50, ec, bd, b4, 5b);
 
 class LinuxDeviceInfo final : public DeviceInfo {
-  public:
+public:
     struct Options {
         /// The device class to report instead of the chassis (a set-top box build whose
         /// firmware reports "desktop", say).
@@ -59,7 +59,7 @@ class LinuxDeviceInfo final : public DeviceInfo {
     [[nodiscard]] bool isJailbroken() const override;
     [[nodiscard]] std::optional<std::string> environment(const std::string& name) const override;
 
-  private:
+private:
     Options options_;
 };
 

@@ -27,7 +27,7 @@ struct sqlite3_stmt;
 namespace orlevo::detail {
 
 class SqliteKeyValueStore final : public KeyValueStore {
-  public:
+public:
     /// The store in `path`, created when missing; or why it cannot be opened.
     [[nodiscard]] static std::variant<std::shared_ptr<SqliteKeyValueStore>, std::string> open(
         const std::filesystem::path& path,
@@ -53,7 +53,7 @@ class SqliteKeyValueStore final : public KeyValueStore {
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     struct Closer {
         void operator()(sqlite3* db) const noexcept;
         void operator()(sqlite3_stmt* statement) const noexcept;

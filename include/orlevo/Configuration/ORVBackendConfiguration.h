@@ -6,7 +6,7 @@
 #include <utility>
 
 class ORVBackendConfiguration {
-  public:
+public:
     /// Note the argument order: the account comes before the owner.
     ORVBackendConfiguration(std::string serverUrl, std::string authToken, std::string accountId,
                             std::string ownerUid)
@@ -27,7 +27,7 @@ class ORVBackendConfiguration {
     friend bool operator==(const ORVBackendConfiguration&,
                            const ORVBackendConfiguration&) = default;
 
-  private:
+private:
     std::string serverUrl_;
     std::string authToken_;
     std::string ownerUid_;

@@ -21,7 +21,7 @@ struct PlayerConfigurationAccess;
 }  // namespace orlevo::detail
 
 class ORVPlayerConfiguration {
-  public:
+public:
     /// Every setting at its default (time shift and custom HLS loading on, every other
     /// switch off, time-changed interval 1 s, no bitrate cap, no backend), written into a
     /// new engine configuration object.
@@ -77,7 +77,7 @@ class ORVPlayerConfiguration {
     /// and the engine object take no part.
     friend bool operator==(const ORVPlayerConfiguration& a, const ORVPlayerConfiguration& b);
 
-  private:
+private:
     friend struct orlevo::detail::PlayerConfigurationAccess;
 
     bool isAutoplayEnabled_ = false;

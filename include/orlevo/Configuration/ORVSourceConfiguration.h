@@ -19,7 +19,7 @@
 #include <string_view>
 
 class ORVSourceConfiguration {
-  public:
+public:
     /// An external source: the manifest at `sourceUrl`, no backend. mediaId,
     /// applicationToken and cdnOptions are absent.
     ORVSourceConfiguration(std::string sourceUrl, bool isLive, std::optional<std::string> title,
@@ -81,7 +81,7 @@ class ORVSourceConfiguration {
         return a.sourceUrl_ == b.sourceUrl_ && a.mediaId_ == b.mediaId_;
     }
 
-  private:
+private:
     ORVSourceConfiguration() = default;
 
     std::optional<bool> isLive_;

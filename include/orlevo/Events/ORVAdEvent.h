@@ -11,13 +11,13 @@
 #include <utility>
 
 class ORVAdEvent : public ORVEvent {
-  public:
+public:
     explicit ORVAdEvent(std::string data) : data_(std::move(data)) {}
 
     [[nodiscard]] std::string_view eventType() const override;
     /// The tracking URL, as absolute text, whose ping this event accompanies.
     [[nodiscard]] const std::string& data() const { return data_; }
 
-  private:
+private:
     std::string data_;
 };

@@ -10,7 +10,7 @@
 #include <utility>
 
 class ORVAdFinishedEvent : public ORVAdEvent {
-  public:
+public:
     explicit ORVAdFinishedEvent(std::string data) : ORVAdEvent(std::move(data)) {}
 
     [[nodiscard]] std::string_view eventType() const override;

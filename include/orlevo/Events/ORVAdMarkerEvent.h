@@ -7,7 +7,7 @@
 #include <orlevo/Events/ORVEvent.h>
 
 class ORVAdMarkerEvent : public ORVEvent {
-  public:
+public:
     ORVAdMarkerEvent(double position, double duration) : position_(position), duration_(duration) {}
 
     /// Where the ad starts, in seconds.
@@ -15,7 +15,7 @@ class ORVAdMarkerEvent : public ORVEvent {
     /// How long the ad lasts, in seconds.
     [[nodiscard]] double duration() const { return duration_; }
 
-  private:
+private:
     double position_;
     double duration_;
 };

@@ -11,7 +11,7 @@
 #include <utility>
 
 class ORVAdQuartileEvent : public ORVAdEvent {
-  public:
+public:
     ORVAdQuartileEvent(ORVAdQuartile quartile, std::string data)
         : ORVAdEvent(std::move(data)), quartile_(quartile) {}
 
@@ -19,6 +19,6 @@ class ORVAdQuartileEvent : public ORVAdEvent {
     /// Which quartile was passed.
     [[nodiscard]] ORVAdQuartile quartile() const { return quartile_; }
 
-  private:
+private:
     ORVAdQuartile quartile_;
 };

@@ -10,7 +10,7 @@
 #include <utility>
 
 class ORVAdStartedEvent : public ORVAdEvent {
-  public:
+public:
     explicit ORVAdStartedEvent(std::string data) : ORVAdEvent(std::move(data)) {}
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVAirPlayAvailableEvent : public ORVEvent {
-  public:
+public:
     ORVAirPlayAvailableEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVAirPlayChangedEvent : public ORVEvent {
-  public:
+public:
     ORVAirPlayChangedEvent(bool isAirPlayActive, double time)
         : isAirPlayActive_(isAirPlayActive), time_(time) {}
 
@@ -18,7 +18,7 @@ class ORVAirPlayChangedEvent : public ORVEvent {
     /// Playback position at the change, in seconds.
     [[nodiscard]] double time() const { return time_; }
 
-  private:
+private:
     bool isAirPlayActive_;
     double time_;
 };

@@ -11,7 +11,7 @@
 #include <utility>
 
 class ORVAudioChangedEvent : public ORVEvent {
-  public:
+public:
     ORVAudioChangedEvent(std::shared_ptr<const ORVAudioTrack> audioTrackOld,
                          std::shared_ptr<const ORVAudioTrack> audioTrackNew)
         : audioTrackOld_(std::move(audioTrackOld)), audioTrackNew_(std::move(audioTrackNew)) {}
@@ -26,7 +26,7 @@ class ORVAudioChangedEvent : public ORVEvent {
         return audioTrackNew_;
     }
 
-  private:
+private:
     std::shared_ptr<const ORVAudioTrack> audioTrackOld_;
     std::shared_ptr<const ORVAudioTrack> audioTrackNew_;
 };

@@ -8,13 +8,13 @@
 #include <string>
 
 class ORVAudioTrack : public ORVTrack {
-  public:
+public:
     ORVAudioTrack(std::optional<std::string> url, std::string label, std::string identifier,
                   bool isDefaultTrack, std::optional<std::string> language);
 
     /// Language code of the track, if the source gives one.
     [[nodiscard]] const std::optional<std::string>& language() const { return language_; }
 
-  private:
+private:
     std::optional<std::string> language_;
 };

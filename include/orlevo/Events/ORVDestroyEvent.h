@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVDestroyEvent : public ORVEvent {
-  public:
+public:
     ORVDestroyEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,13 +8,13 @@
 #include <string_view>
 
 class ORVDurationChangedEvent : public ORVEvent {
-  public:
+public:
     explicit ORVDurationChangedEvent(double duration) : duration_(duration) {}
 
     [[nodiscard]] std::string_view eventType() const override;
     /// The new duration in seconds.
     [[nodiscard]] double duration() const { return duration_; }
 
-  private:
+private:
     double duration_;
 };

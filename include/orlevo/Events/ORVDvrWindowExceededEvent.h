@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVDvrWindowExceededEvent : public ORVEvent {
-  public:
+public:
     ORVDvrWindowExceededEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

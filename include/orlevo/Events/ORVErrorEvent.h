@@ -14,7 +14,7 @@
 #include <utility>
 
 class ORVErrorEvent : public ORVEvent, public ORVError {
-  public:
+public:
     ORVErrorEvent(std::string code, std::string message);
     /// Copies the error's code and message now; later changes to either object do not
     /// reach the other.
@@ -27,7 +27,7 @@ class ORVErrorEvent : public ORVEvent, public ORVError {
     [[nodiscard]] std::string message() const override { return message_; }
     void setMessage(std::string message) { message_ = std::move(message); }
 
-  private:
+private:
     std::string code_;
     std::string message_;
 };

@@ -10,7 +10,7 @@
 #include <string_view>
 
 class ORVEvent {
-  public:
+public:
     ORVEvent() = default;
     virtual ~ORVEvent() = default;
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 class ORVFullscreenEventDispatcher final : public VendorFullscreenHandler {
-  public:
+public:
     ORVFullscreenEventDispatcher() = default;
 
     /// The host's handler; null when none was set or it has been released.
@@ -32,6 +32,6 @@ class ORVFullscreenEventDispatcher final : public VendorFullscreenHandler {
     /// Forwarded to the handler; nothing without one.
     void onFullscreenExitRequested() override;
 
-  private:
+private:
     std::weak_ptr<ORVFullscreenHandler> fullscreenHandlerDelegate_;
 };

@@ -6,7 +6,7 @@
 #pragma once
 
 class ORVFullscreenHandler {
-  public:
+public:
     virtual ~ORVFullscreenHandler() = default;
 
     /// Whether the host's user interface is in fullscreen now.
@@ -16,7 +16,7 @@ class ORVFullscreenHandler {
     /// The player's controls ask to leave fullscreen.
     virtual void onFullscreenExitRequested() = 0;
 
-  protected:
+protected:
     ORVFullscreenHandler() = default;
     ORVFullscreenHandler(const ORVFullscreenHandler&) = default;
     ORVFullscreenHandler& operator=(const ORVFullscreenHandler&) = default;

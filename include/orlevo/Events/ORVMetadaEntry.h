@@ -6,13 +6,13 @@
 #include <orlevo/Events/ORVMetadataType.h>
 
 class ORVMetadaEntry {
-  public:
+public:
     virtual ~ORVMetadaEntry() = default;
 
     /// The entry's format.
     [[nodiscard]] virtual ORVMetadataType metadataType() const = 0;
 
-  protected:
+protected:
     ORVMetadaEntry() = default;
     ORVMetadaEntry(const ORVMetadaEntry&) = default;
     ORVMetadaEntry& operator=(const ORVMetadaEntry&) = default;

@@ -9,13 +9,13 @@
 #include <vector>
 
 class ORVMetadata {
-  public:
+public:
     using Entries = std::vector<std::shared_ptr<const ORVMetadaEntry>>;
 
     explicit ORVMetadata(Entries entries) : entries_(std::move(entries)) {}
 
     [[nodiscard]] const Entries& entries() const { return entries_; }
 
-  private:
+private:
     Entries entries_;
 };

@@ -11,7 +11,7 @@
 #include <string_view>
 
 class ORVMetadataEvent : public ORVEvent {
-  public:
+public:
     /// `type` fills `metadataType`. A null `metadata` is stored as an empty list, so
     /// `metadata()` is never null.
     ORVMetadataEvent(std::shared_ptr<const ORVMetadata> metadata, ORVMetadataType type);
@@ -21,7 +21,7 @@ class ORVMetadataEvent : public ORVEvent {
     [[nodiscard]] const std::shared_ptr<const ORVMetadata>& metadata() const { return metadata_; }
     [[nodiscard]] ORVMetadataType metadataType() const { return metadataType_; }
 
-  private:
+private:
     std::shared_ptr<const ORVMetadata> metadata_;
     ORVMetadataType metadataType_;
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVMetadataParsedEvent : public ORVMetadataEvent {
-  public:
+public:
     using ORVMetadataEvent::ORVMetadataEvent;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVMutedEvent : public ORVEvent {
-  public:
+public:
     ORVMutedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,13 +8,13 @@
 #include <string_view>
 
 class ORVPausedEvent : public ORVEvent {
-  public:
+public:
     explicit ORVPausedEvent(double time) : time_(time) {}
 
     [[nodiscard]] std::string_view eventType() const override;
     /// Position at which playback paused, in seconds.
     [[nodiscard]] double time() const { return time_; }
 
-  private:
+private:
     double time_;
 };

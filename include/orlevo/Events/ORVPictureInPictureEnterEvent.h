@@ -9,7 +9,7 @@
 #include <string_view>
 
 class ORVPictureInPictureEnterEvent : public ORVEvent {
-  public:
+public:
     ORVPictureInPictureEnterEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVPictureInPictureEnteredEvent : public ORVEvent {
-  public:
+public:
     ORVPictureInPictureEnteredEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

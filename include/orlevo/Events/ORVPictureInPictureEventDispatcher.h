@@ -18,7 +18,7 @@
 #include <vector>
 
 class ORVPictureInPictureEventDispatcher final : public VendorUserInterfaceListener {
-  public:
+public:
     using ListenerList = std::vector<std::shared_ptr<ORVPictureInPictureListener>>;
 
     ORVPictureInPictureEventDispatcher();
@@ -40,6 +40,6 @@ class ORVPictureInPictureEventDispatcher final : public VendorUserInterfaceListe
     /// Delivered to onPictureInPictureExited.
     void pictureInPictureDidStop();
 
-  private:
+private:
     std::shared_ptr<const ListenerList> listeners_;
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVPictureInPictureExitEvent : public ORVEvent {
-  public:
+public:
     ORVPictureInPictureExitEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

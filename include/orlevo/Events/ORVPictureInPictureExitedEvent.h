@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVPictureInPictureExitedEvent : public ORVEvent {
-  public:
+public:
     ORVPictureInPictureExitedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

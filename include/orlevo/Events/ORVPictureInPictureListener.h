@@ -12,7 +12,7 @@
 #include <memory>
 
 class ORVPictureInPictureListener {
-  public:
+public:
     virtual ~ORVPictureInPictureListener() = default;
 
     /// Picture-in-picture is about to start.
@@ -28,7 +28,7 @@ class ORVPictureInPictureListener {
     virtual void onPictureInPictureExited(
         const std::shared_ptr<ORVPictureInPictureExitedEvent>& /*event*/) {}
 
-  protected:
+protected:
     ORVPictureInPictureListener() = default;
     ORVPictureInPictureListener(const ORVPictureInPictureListener&) = default;
     ORVPictureInPictureListener& operator=(const ORVPictureInPictureListener&) = default;

@@ -8,13 +8,13 @@
 #include <string_view>
 
 class ORVPlayEvent : public ORVEvent {
-  public:
+public:
     explicit ORVPlayEvent(double time) : time_(time) {}
 
     [[nodiscard]] std::string_view eventType() const override;
     /// Position at which playback starts, in seconds.
     [[nodiscard]] double time() const { return time_; }
 
-  private:
+private:
     double time_;
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVPlaybackFinishedEvent : public ORVEvent {
-  public:
+public:
     ORVPlaybackFinishedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -23,7 +23,7 @@
 #include <vector>
 
 class ORVPlayerEventDispatcher : public VendorPlayerListener {
-  public:
+public:
     using ListenerList = std::vector<std::shared_ptr<ORVPlayerEventListener>>;
 
     ORVPlayerEventDispatcher();
@@ -100,7 +100,7 @@ class ORVPlayerEventDispatcher : public VendorPlayerListener {
     void onError(const std::shared_ptr<ORVErrorEvent>& event);
     void onScalingModeChanged(const std::shared_ptr<ORVScalingModeChangedEvent>& event);
 
-  protected:
+protected:
     template <typename Event>
     using Operation = void (ORVPlayerEventListener::*)(const std::shared_ptr<Event>&);
 
@@ -124,6 +124,6 @@ class ORVPlayerEventDispatcher : public VendorPlayerListener {
         }
     }
 
-  private:
+private:
     std::shared_ptr<const ListenerList> listeners_;
 };

@@ -51,7 +51,7 @@
 #include <vector>
 
 class ORVPlayerEventListener {
-  public:
+public:
     virtual ~ORVPlayerEventListener() = default;
 
     virtual void onAirPlayAvailable(const std::shared_ptr<ORVAirPlayAvailableEvent>& /*event*/) {}
@@ -97,7 +97,7 @@ class ORVPlayerEventListener {
     /// Every ad marker of the source, in one call.
     virtual void onAdMarkData(const std::vector<std::shared_ptr<ORVAdMarkerEvent>>& /*events*/) {}
 
-  protected:
+protected:
     ORVPlayerEventListener() = default;
     ORVPlayerEventListener(const ORVPlayerEventListener&) = default;
     ORVPlayerEventListener& operator=(const ORVPlayerEventListener&) = default;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVPlayingEvent : public ORVEvent {
-  public:
+public:
     ORVPlayingEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -13,7 +13,7 @@
 #include <vector>
 
 class ORVProgramEventListener {
-  public:
+public:
     using Instant = std::chrono::system_clock::time_point;
 
     virtual ~ORVProgramEventListener() = default;
@@ -28,7 +28,7 @@ class ORVProgramEventListener {
     /// The live programme on air now runs from `startTime` to `endTime`.
     virtual void onProgramTimeChanged(Instant /*startTime*/, Instant /*endTime*/) {}
 
-  protected:
+protected:
     ORVProgramEventListener() = default;
     ORVProgramEventListener(const ORVProgramEventListener&) = default;
     ORVProgramEventListener& operator=(const ORVProgramEventListener&) = default;

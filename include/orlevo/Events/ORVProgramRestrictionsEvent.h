@@ -11,7 +11,7 @@
 #include <vector>
 
 class ORVProgramRestrictionsEvent : public ORVEvent {
-  public:
+public:
     explicit ORVProgramRestrictionsEvent(std::vector<ORVProgramRestriction> restrictions)
         : restrictions_(std::move(restrictions)) {}
 
@@ -21,6 +21,6 @@ class ORVProgramRestrictionsEvent : public ORVEvent {
         return restrictions_;
     }
 
-  private:
+private:
     std::vector<ORVProgramRestriction> restrictions_;
 };

@@ -10,7 +10,7 @@
 #include <string_view>
 
 class ORVProgramTimeChangedEvent : public ORVEvent {
-  public:
+public:
     /// The range runs from `startTime` to `endTime` in seconds since 1970-01-01 UTC. No
     /// clamping: an end before the start gives a negative duration.
     ORVProgramTimeChangedEvent(std::chrono::system_clock::time_point startTime,
@@ -21,6 +21,6 @@ class ORVProgramTimeChangedEvent : public ORVEvent {
     /// The programme's start, end and duration.
     [[nodiscard]] const ORVTimeRange& timeRange() const { return timeRange_; }
 
-  private:
+private:
     ORVTimeRange timeRange_;
 };

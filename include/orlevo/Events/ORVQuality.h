@@ -10,7 +10,7 @@
 #include <string>
 
 class ORVQuality {
-  public:
+public:
     ORVQuality(std::string identifier, std::string label, std::uint64_t bitrate,
                std::optional<std::string> codec);
     virtual ~ORVQuality() = default;
@@ -24,7 +24,7 @@ class ORVQuality {
     /// Codec string, if known.
     [[nodiscard]] const std::optional<std::string>& codec() const { return codec_; }
 
-  private:
+private:
     std::string identifier_;
     std::string label_;
     std::uint64_t bitrate_;

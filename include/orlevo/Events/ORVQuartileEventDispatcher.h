@@ -15,7 +15,7 @@
 #include <vector>
 
 class ORVQuartileEventDispatcher {
-  public:
+public:
     using ListenerList = std::vector<std::weak_ptr<ORVQuartileEventListener>>;
 
     ORVQuartileEventDispatcher();
@@ -33,6 +33,6 @@ class ORVQuartileEventDispatcher {
     /// The receivers in registration order, as an immutable snapshot. Never null.
     [[nodiscard]] std::shared_ptr<const ListenerList> listeners() const { return listeners_; }
 
-  private:
+private:
     std::shared_ptr<const ListenerList> listeners_;
 };

@@ -11,14 +11,14 @@
 #include <memory>
 
 class ORVQuartileEventListener {
-  public:
+public:
     virtual ~ORVQuartileEventListener() = default;
 
     virtual void onAdStarted(const std::shared_ptr<ORVAdStartedEvent>& /*event*/) {}
     virtual void onAdFinished(const std::shared_ptr<ORVAdFinishedEvent>& /*event*/) {}
     virtual void onAdQuartile(const std::shared_ptr<ORVAdQuartileEvent>& /*event*/) {}
 
-  protected:
+protected:
     ORVQuartileEventListener() = default;
     ORVQuartileEventListener(const ORVQuartileEventListener&) = default;
     ORVQuartileEventListener& operator=(const ORVQuartileEventListener&) = default;

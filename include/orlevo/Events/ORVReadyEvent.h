@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVReadyEvent : public ORVEvent {
-  public:
+public:
     ORVReadyEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

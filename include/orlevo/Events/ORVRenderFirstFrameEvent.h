@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVRenderFirstFrameEvent : public ORVEvent {
-  public:
+public:
     ORVRenderFirstFrameEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

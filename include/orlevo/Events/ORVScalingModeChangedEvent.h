@@ -10,7 +10,7 @@
 #include <string_view>
 
 class ORVScalingModeChangedEvent : public ORVEvent {
-  public:
+public:
     ORVScalingModeChangedEvent(std::optional<ORVScalingMode> scalingModeOld,
                                std::optional<ORVScalingMode> scalingModeNew)
         : scalingModeOld_(scalingModeOld), scalingModeNew_(scalingModeNew) {}
@@ -21,7 +21,7 @@ class ORVScalingModeChangedEvent : public ORVEvent {
     /// The mode now; absent when none is known.
     [[nodiscard]] std::optional<ORVScalingMode> scalingModeNew() const { return scalingModeNew_; }
 
-  private:
+private:
     std::optional<ORVScalingMode> scalingModeOld_;
     std::optional<ORVScalingMode> scalingModeNew_;
 };

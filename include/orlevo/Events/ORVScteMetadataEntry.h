@@ -9,7 +9,7 @@
 #include <utility>
 
 class ORVScteMetadataEntry : public ORVMetadaEntry {
-  public:
+public:
     ORVScteMetadataEntry(std::string key, std::optional<std::string> value)
         : key_(std::move(key)), value_(std::move(value)) {}
 
@@ -17,7 +17,7 @@ class ORVScteMetadataEntry : public ORVMetadaEntry {
     [[nodiscard]] const std::string& key() const { return key_; }
     [[nodiscard]] const std::optional<std::string>& value() const { return value_; }
 
-  private:
+private:
     std::string key_;
     std::optional<std::string> value_;
 };

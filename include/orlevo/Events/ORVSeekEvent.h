@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVSeekEvent : public ORVEvent {
-  public:
+public:
     ORVSeekEvent(double position, double seekTarget)
         : position_(position), seekTarget_(seekTarget) {}
 
@@ -18,7 +18,7 @@ class ORVSeekEvent : public ORVEvent {
     /// Position the seek goes to, in seconds.
     [[nodiscard]] double seekTarget() const { return seekTarget_; }
 
-  private:
+private:
     double position_;
     double seekTarget_;
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVSeekedEvent : public ORVEvent {
-  public:
+public:
     ORVSeekedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

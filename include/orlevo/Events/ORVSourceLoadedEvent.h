@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVSourceLoadedEvent : public ORVEvent {
-  public:
+public:
     ORVSourceLoadedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVSourceUnloadedEvent : public ORVEvent {
-  public:
+public:
     ORVSourceUnloadedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 class ORVSourceWillUnloadEvent : public ORVEvent {
-  public:
+public:
     ORVSourceWillUnloadEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVStallEndedEvent : public ORVEvent {
-  public:
+public:
     ORVStallEndedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVStallStartedEvent : public ORVEvent {
-  public:
+public:
     ORVStallStartedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

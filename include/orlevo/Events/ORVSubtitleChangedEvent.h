@@ -11,7 +11,7 @@
 #include <utility>
 
 class ORVSubtitleChangedEvent : public ORVEvent {
-  public:
+public:
     ORVSubtitleChangedEvent(std::shared_ptr<const ORVSubtitleTrack> subtitleTrackOld,
                             std::shared_ptr<const ORVSubtitleTrack> subtitleTrackNew)
         : subtitleTrackOld_(std::move(subtitleTrackOld)),
@@ -27,7 +27,7 @@ class ORVSubtitleChangedEvent : public ORVEvent {
         return subtitleTrackNew_;
     }
 
-  private:
+private:
     std::shared_ptr<const ORVSubtitleTrack> subtitleTrackOld_;
     std::shared_ptr<const ORVSubtitleTrack> subtitleTrackNew_;
 };

@@ -8,13 +8,13 @@
 #include <string_view>
 
 class ORVTimeChangedEvent : public ORVEvent {
-  public:
+public:
     explicit ORVTimeChangedEvent(double currentTime) : currentTime_(currentTime) {}
 
     [[nodiscard]] std::string_view eventType() const override;
     /// The new position in seconds (an instant, seconds since 1970, for live streams).
     [[nodiscard]] double currentTime() const { return currentTime_; }
 
-  private:
+private:
     double currentTime_;
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVTimeShiftEvent : public ORVEvent {
-  public:
+public:
     ORVTimeShiftEvent(double position, double target, double timeShift)
         : position_(position), target_(target), timeShift_(timeShift) {}
 
@@ -20,7 +20,7 @@ class ORVTimeShiftEvent : public ORVEvent {
     /// The requested offset from the live edge, in seconds (<= 0).
     [[nodiscard]] double timeShift() const { return timeShift_; }
 
-  private:
+private:
     double position_;
     double target_;
     double timeShift_;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVTimeShiftedEvent : public ORVEvent {
-  public:
+public:
     ORVTimeShiftedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -11,7 +11,7 @@
 #include <string>
 
 class ORVTrack {
-  public:
+public:
     /// `trackType` fills `type`, `isDefaultTrack` fills `defaultTrack`. An empty `url`
     /// text is no URL, so it is stored as absent.
     ORVTrack(std::optional<std::string> url, ORVTrackType trackType, std::string label,
@@ -28,7 +28,7 @@ class ORVTrack {
     [[nodiscard]] bool defaultTrack() const { return defaultTrack_; }
     [[nodiscard]] ORVTrackType type() const { return type_; }
 
-  private:
+private:
     std::optional<std::string> url_;
     std::string label_;
     std::string identifier_;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVUnmutedEvent : public ORVEvent {
-  public:
+public:
     ORVUnmutedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -11,7 +11,7 @@
 #include <utility>
 
 class ORVVideoDownloadQualityChangedEvent : public ORVEvent {
-  public:
+public:
     ORVVideoDownloadQualityChangedEvent(std::shared_ptr<const ORVVideoQuality> videoQualityOld,
                                         std::shared_ptr<const ORVVideoQuality> videoQualityNew)
         : videoQualityOld_(std::move(videoQualityOld)),
@@ -27,7 +27,7 @@ class ORVVideoDownloadQualityChangedEvent : public ORVEvent {
         return videoQualityNew_;
     }
 
-  private:
+private:
     std::shared_ptr<const ORVVideoQuality> videoQualityOld_;
     std::shared_ptr<const ORVVideoQuality> videoQualityNew_;
 };

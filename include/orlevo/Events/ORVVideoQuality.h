@@ -9,7 +9,7 @@
 #include <string>
 
 class ORVVideoQuality : public ORVQuality {
-  public:
+public:
     ORVVideoQuality(std::string identifier, std::string label, std::uint64_t bitrate,
                     std::optional<std::string> codec, std::uint64_t width, std::uint64_t height);
 
@@ -18,7 +18,7 @@ class ORVVideoQuality : public ORVQuality {
     /// Picture height in pixels.
     [[nodiscard]] std::uint64_t height() const { return height_; }
 
-  private:
+private:
     std::uint64_t width_;
     std::uint64_t height_;
 };

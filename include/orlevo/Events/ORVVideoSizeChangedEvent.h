@@ -8,7 +8,7 @@
 #include <string_view>
 
 class ORVVideoSizeChangedEvent : public ORVEvent {
-  public:
+public:
     ORVVideoSizeChangedEvent() = default;
 
     [[nodiscard]] std::string_view eventType() const override;

@@ -55,7 +55,7 @@ enum class ViewAutoresizing : std::uint32_t {
 }
 
 class PlatformView : public std::enable_shared_from_this<PlatformView> {
-  public:
+public:
     /// A view with `frame`, showing video into `videoLayer` when one is given.
     explicit PlatformView(ViewRect frame = {}, std::shared_ptr<VideoLayer> videoLayer = nullptr);
     virtual ~PlatformView();
@@ -93,7 +93,7 @@ class PlatformView : public std::enable_shared_from_this<PlatformView> {
     /// The layer video is drawn into; null for a view that shows no video.
     [[nodiscard]] virtual std::shared_ptr<VideoLayer> videoLayer() const { return videoLayer_; }
 
-  private:
+private:
     void resizeSubviews(const ViewRect& oldBounds);
     void followSuperviewResize(const ViewRect& oldBounds, const ViewRect& newBounds);
 

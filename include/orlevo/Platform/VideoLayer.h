@@ -41,7 +41,7 @@ struct VideoLayerChange {
 class VideoLayer {
     struct ObserverList;
 
-  public:
+public:
     /// Key path of the video gravity property in change notifications.
     static constexpr std::string_view videoGravityKeyPath = "videoGravity";
 
@@ -56,7 +56,7 @@ class VideoLayer {
     /// Keeps one observer registered. Move-only; ends the registration when
     /// invalidated, reassigned or destroyed. Safe to use after the layer is gone.
     class Observation {
-      public:
+    public:
         Observation() = default;
         ~Observation();
         Observation(Observation&& other) noexcept;
@@ -70,7 +70,7 @@ class VideoLayer {
         /// True while the observer is registered and its layer exists.
         [[nodiscard]] bool isValid() const noexcept;
 
-      private:
+    private:
         friend class VideoLayer;
         Observation(std::weak_ptr<ObserverList> list, std::uint64_t id) noexcept;
 
@@ -101,7 +101,7 @@ class VideoLayer {
     /// Registered observers.
     [[nodiscard]] std::size_t observerCount() const noexcept;
 
-  private:
+private:
     VideoGravity videoGravity_ = VideoGravity::resizeAspect;
     std::shared_ptr<ObserverList> observers_;
 };

@@ -16,7 +16,7 @@
 #include <vector>
 
 class VendorFairplayConfig {
-  public:
+public:
     using Bytes = std::vector<std::uint8_t>;
     /// (server playback context, asset identifier) -> licence request body.
     using PrepareMessage = std::function<Bytes(const Bytes& spc, const std::string& assetId)>;
@@ -50,7 +50,7 @@ class VendorFairplayConfig {
     [[nodiscard]] const PrepareLicense& prepareLicense() const { return prepareLicense_; }
     void setPrepareLicense(PrepareLicense handler) { prepareLicense_ = std::move(handler); }
 
-  private:
+private:
     std::string licenseUrl_;
     std::string certificateUrl_;
     std::map<std::string, std::string> licenseRequestHeaders_;

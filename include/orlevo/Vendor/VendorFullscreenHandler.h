@@ -4,7 +4,7 @@
 #pragma once
 
 class VendorFullscreenHandler {
-  public:
+public:
     virtual ~VendorFullscreenHandler() = default;
 
     /// Whether the host's user interface is in fullscreen now.
@@ -12,7 +12,7 @@ class VendorFullscreenHandler {
     virtual void onFullscreenRequested() = 0;
     virtual void onFullscreenExitRequested() = 0;
 
-  protected:
+protected:
     VendorFullscreenHandler() = default;
     VendorFullscreenHandler(const VendorFullscreenHandler&) = default;
     VendorFullscreenHandler& operator=(const VendorFullscreenHandler&) = default;

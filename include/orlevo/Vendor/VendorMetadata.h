@@ -19,11 +19,11 @@ enum class VendorMetadataType {
 
 /// Base of every metadata object; `type()` tells which kind it is.
 class VendorMetadata {
-  public:
+public:
     virtual ~VendorMetadata() = default;
     [[nodiscard]] virtual VendorMetadataType type() const = 0;
 
-  protected:
+protected:
     VendorMetadata() = default;
     VendorMetadata(const VendorMetadata&) = default;
     VendorMetadata& operator=(const VendorMetadata&) = default;
@@ -31,7 +31,7 @@ class VendorMetadata {
 
 /// One date range of an HLS playlist: its attributes and the span it covers.
 class VendorDaterangeMetadata final : public VendorMetadata {
-  public:
+public:
     using Clock = std::chrono::system_clock;
 
     /// `entries`: the tag's attributes, name ("X-AD-URLS") to value text with any
@@ -47,7 +47,7 @@ class VendorDaterangeMetadata final : public VendorMetadata {
     /// Absent when the tag gives neither an end date nor a duration.
     [[nodiscard]] std::optional<Clock::time_point> endDate() const { return endDate_; }
 
-  private:
+private:
     std::map<std::string, std::string> entries_;
     Clock::time_point startDate_;
     std::optional<Clock::time_point> endDate_;

@@ -41,20 +41,20 @@ struct VendorBufferLevel {
 
 /// The engine's buffer controls, reached through VendorPlayer::buffer().
 class VendorBufferApi {
-  public:
+public:
     virtual ~VendorBufferApi() = default;
     /// Seconds of media to keep buffered ahead of the playback position.
     virtual void setTargetLevel(double seconds) = 0;
     [[nodiscard]] virtual VendorBufferLevel getLevel(VendorBufferType type) const = 0;
 
-  protected:
+protected:
     VendorBufferApi() = default;
     VendorBufferApi(const VendorBufferApi&) = default;
     VendorBufferApi& operator=(const VendorBufferApi&) = default;
 };
 
 class VendorPlayer {
-  public:
+public:
     virtual ~VendorPlayer() = default;
 
     // Commands.
@@ -114,7 +114,7 @@ class VendorPlayer {
     [[nodiscard]] virtual std::vector<VendorVideoQuality> availableVideoQualities() const = 0;
     [[nodiscard]] virtual std::optional<VendorVideoQuality> videoQuality() const = 0;
 
-  protected:
+protected:
     VendorPlayer() = default;
     VendorPlayer(const VendorPlayer&) = default;
     VendorPlayer& operator=(const VendorPlayer&) = default;

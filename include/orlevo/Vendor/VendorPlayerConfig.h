@@ -40,21 +40,21 @@ class VendorPlayerConfig;
 
 /// Base of the groups: not copyable, bound to the configuration that owns it.
 class VendorConfigGroup {
-  public:
+public:
     VendorConfigGroup(const VendorConfigGroup&) = delete;
     VendorConfigGroup& operator=(const VendorConfigGroup&) = delete;
 
-  protected:
+protected:
     explicit VendorConfigGroup(VendorPlayerConfig& owner) : owner_(owner) {}
     ~VendorConfigGroup() = default;
     void changed(VendorPlayerSetting setting);
 
-  private:
+private:
     VendorPlayerConfig& owner_;
 };
 
 class VendorPlaybackConfig final : public VendorConfigGroup {
-  public:
+public:
     [[nodiscard]] bool isAutoplayEnabled() const { return isAutoplayEnabled_; }
     void setIsAutoplayEnabled(bool value);
     [[nodiscard]] bool isMuted() const { return isMuted_; }
@@ -66,7 +66,7 @@ class VendorPlaybackConfig final : public VendorConfigGroup {
     [[nodiscard]] bool isPictureInPictureEnabled() const { return isPictureInPictureEnabled_; }
     void setIsPictureInPictureEnabled(bool value);
 
-  private:
+private:
     friend class VendorPlayerConfig;
     explicit VendorPlaybackConfig(VendorPlayerConfig& owner) : VendorConfigGroup(owner) {}
 
@@ -78,7 +78,7 @@ class VendorPlaybackConfig final : public VendorConfigGroup {
 };
 
 class VendorTweaksConfig final : public VendorConfigGroup {
-  public:
+public:
     [[nodiscard]] bool isNativeHlsParsingEnabled() const { return isNativeHlsParsingEnabled_; }
     void setIsNativeHlsParsingEnabled(bool value);
     [[nodiscard]] bool isCustomHlsLoadingEnabled() const { return isCustomHlsLoadingEnabled_; }
@@ -91,7 +91,7 @@ class VendorTweaksConfig final : public VendorConfigGroup {
     }
     void setDisableSubtitleTracksWhileSeeking(bool value);
 
-  private:
+private:
     friend class VendorPlayerConfig;
     explicit VendorTweaksConfig(VendorPlayerConfig& owner) : VendorConfigGroup(owner) {}
 
@@ -102,12 +102,12 @@ class VendorTweaksConfig final : public VendorConfigGroup {
 };
 
 class VendorAdaptationConfig final : public VendorConfigGroup {
-  public:
+public:
     /// Highest bitrate (bits per second) the engine may choose; 0 means no limit.
     [[nodiscard]] std::uint64_t maxSelectableBitrate() const { return maxSelectableBitrate_; }
     void setMaxSelectableBitrate(std::uint64_t bitsPerSecond);
 
-  private:
+private:
     friend class VendorPlayerConfig;
     explicit VendorAdaptationConfig(VendorPlayerConfig& owner) : VendorConfigGroup(owner) {}
 
@@ -116,12 +116,12 @@ class VendorAdaptationConfig final : public VendorConfigGroup {
 
 /// Buffer settings of one media type.
 class VendorBufferMediaTypeConfig final : public VendorConfigGroup {
-  public:
+public:
     /// Seconds of media to buffer ahead of the playback position; 0 lets the engine choose.
     [[nodiscard]] double forwardDuration() const { return forwardDuration_; }
     void setForwardDuration(double seconds);
 
-  private:
+private:
     friend class VendorBufferConfig;
     explicit VendorBufferMediaTypeConfig(VendorPlayerConfig& owner) : VendorConfigGroup(owner) {}
 
@@ -129,7 +129,7 @@ class VendorBufferMediaTypeConfig final : public VendorConfigGroup {
 };
 
 class VendorBufferConfig {
-  public:
+public:
     VendorBufferConfig(const VendorBufferConfig&) = delete;
     VendorBufferConfig& operator=(const VendorBufferConfig&) = delete;
 
@@ -138,7 +138,7 @@ class VendorBufferConfig {
         return audioAndVideo_;
     }
 
-  private:
+private:
     friend class VendorPlayerConfig;
     explicit VendorBufferConfig(VendorPlayerConfig& owner) : audioAndVideo_(owner) {}
 
@@ -146,7 +146,7 @@ class VendorBufferConfig {
 };
 
 class VendorStyleConfig final : public VendorConfigGroup {
-  public:
+public:
     /// Whether the engine shows its own playback controls.
     [[nodiscard]] bool isUiEnabled() const { return isUiEnabled_; }
     void setIsUiEnabled(bool value);
@@ -154,7 +154,7 @@ class VendorStyleConfig final : public VendorConfigGroup {
     [[nodiscard]] std::int32_t userInterfaceType() const { return userInterfaceType_; }
     void setUserInterfaceType(std::int32_t rawValue);
 
-  private:
+private:
     friend class VendorPlayerConfig;
     explicit VendorStyleConfig(VendorPlayerConfig& owner) : VendorConfigGroup(owner) {}
 
@@ -163,7 +163,7 @@ class VendorStyleConfig final : public VendorConfigGroup {
 };
 
 class VendorPlayerConfig {
-  public:
+public:
     using ChangeHandler = std::function<void(VendorPlayerSetting setting)>;
     using HandlerToken = std::uint64_t;
 
@@ -190,7 +190,7 @@ class VendorPlayerConfig {
     /// Removes the handler; unknown tokens are ignored.
     void removeChangeHandler(HandlerToken token);
 
-  private:
+private:
     friend class VendorConfigGroup;
     void notifyChanged(VendorPlayerSetting setting);
 

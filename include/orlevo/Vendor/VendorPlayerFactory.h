@@ -12,7 +12,7 @@
 #include <memory>
 
 class VendorPlayerFactory {
-  public:
+public:
     virtual ~VendorPlayerFactory() = default;
 
     /// Never returns nullptr.
@@ -22,7 +22,7 @@ class VendorPlayerFactory {
     [[nodiscard]] virtual std::shared_ptr<VendorPlayerView> createPlayerView(
         std::shared_ptr<VendorPlayer> player) = 0;
 
-  protected:
+protected:
     VendorPlayerFactory() = default;
     VendorPlayerFactory(const VendorPlayerFactory&) = default;
     VendorPlayerFactory& operator=(const VendorPlayerFactory&) = default;

@@ -11,7 +11,7 @@
 class VendorPlayer;
 
 class VendorPlayerListener {
-  public:
+public:
     virtual ~VendorPlayerListener() = default;
 
     virtual void onReady(const VendorReadyEvent& /*event*/, VendorPlayer& /*player*/) {}
@@ -58,7 +58,7 @@ class VendorPlayerListener {
     virtual void onAirPlayChanged(const VendorAirPlayChangedEvent& /*event*/,
                                   VendorPlayer& /*player*/) {}
 
-  protected:
+protected:
     VendorPlayerListener() = default;
     VendorPlayerListener(const VendorPlayerListener&) = default;
     VendorPlayerListener& operator=(const VendorPlayerListener&) = default;

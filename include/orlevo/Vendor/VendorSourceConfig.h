@@ -39,7 +39,7 @@ struct VendorSourceOptions {
 };
 
 class VendorSourceConfig {
-  public:
+public:
     VendorSourceConfig(std::string url, VendorSourceType type)
         : url_(std::move(url)), type_(type) {}
 
@@ -57,7 +57,7 @@ class VendorSourceConfig {
         drmConfig_ = std::move(drmConfig);
     }
 
-  private:
+private:
     std::string url_;
     VendorSourceType type_;
     std::optional<VendorSourceOptions> options_;

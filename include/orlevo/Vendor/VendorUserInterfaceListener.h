@@ -9,7 +9,7 @@ struct VendorPictureInPictureExitEvent {};
 struct VendorPictureInPictureExitedEvent {};
 
 class VendorUserInterfaceListener {
-  public:
+public:
     virtual ~VendorUserInterfaceListener() = default;
 
     virtual void onPictureInPictureEnter(const VendorPictureInPictureEnterEvent& /*event*/) {}
@@ -17,7 +17,7 @@ class VendorUserInterfaceListener {
     virtual void onPictureInPictureExit(const VendorPictureInPictureExitEvent& /*event*/) {}
     virtual void onPictureInPictureExited(const VendorPictureInPictureExitedEvent& /*event*/) {}
 
-  protected:
+protected:
     VendorUserInterfaceListener() = default;
     VendorUserInterfaceListener(const VendorUserInterfaceListener&) = default;
     VendorUserInterfaceListener& operator=(const VendorUserInterfaceListener&) = default;

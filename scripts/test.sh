@@ -10,6 +10,9 @@ scripts/bootstrap.sh
 # clone reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$PWD"
 
+echo "== format: every C++ file follows .clang-format"
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
+
 presets=(dev asan tsan)
 if [ $# -gt 0 ]; then
   presets=("$@")

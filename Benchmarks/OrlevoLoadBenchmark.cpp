@@ -5,7 +5,8 @@
 //
 // Every load is a fresh player with an empty store, so each one registers. The floor's
 // exchanges are the ones the simulator journalled during a warm-up load, up to the
-// moment its source-loaded call arrived.
+// moment its source-loaded call arrived (registration, roll, guide query, master and one
+// media playlist), beacons left out.
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Headless/HeadlessPlayerFactory.h"
@@ -102,7 +103,7 @@ struct Rig {
         }
         // Let the unload's own exchanges finish outside the timed part.
         player->destroy();
-        scheduler->runUntil([] { return false; }, 30ms);
+        scheduler->runUntil([] { return false; }, 100ms);
         player.reset();
         scheduler->poll();
         return elapsed;
@@ -128,7 +129,10 @@ void OrlevoLoadToSourceLoaded(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(*elapsed).count());
     }
-    state.counters["exchanges"] = static_cast<double>(journal.size());
+    state.counters["exchanges"] = static_cast<double>(
+        std::count_if(journal.begin(), journal.end(), [](const zanthsim::JournalEntry& entry) {
+            return entry.path != zanthsim::kBeaconsPath;
+        }));
 }
 BENCHMARK(OrlevoLoadToSourceLoaded)
     ->UseManualTime()
@@ -166,6 +170,11 @@ void BareCurlSameExchanges(benchmark::State& state) {
     }
     std::vector<Exchange> exchanges;
     for (const auto& entry : journal) {
+        // A beacon (the previous player's last) may land in the window; it is no part
+        // of a load.
+        if (entry.path == zanthsim::kBeaconsPath) {
+            continue;
+        }
         Exchange exchange;
         exchange.method = entry.method;
         exchange.url = rig().sim.baseUrl() + entry.path;

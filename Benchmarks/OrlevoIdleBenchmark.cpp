@@ -10,13 +10,12 @@
 // out a beacon interval (--beacon-interval=S, default 15) longer than the window, so a
 // paused player has nothing due in it. The loop runs on a thread of its own so that
 // reading /proc from this thread does not wake it.
-#include "ProcThreadStats.h"
-
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/PlatformServices.h"
+#include "ProcThreadStats.h"
 
 #include <orlevo/Orlevo.h>
 
@@ -78,6 +77,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 struct JournalCounts {
     std::size_t beacons = 0;
     std::size_t playlists = 0;
+    std::size_t trackingPings = 0;
     std::size_t other = 0;
 };
 
@@ -88,6 +88,8 @@ JournalCounts countJournal(const zanthsim::ZanthSim& sim) {
             ++counts.beacons;
         } else if (entry.path.rfind("/cdn/", 0) == 0) {
             ++counts.playlists;
+        } else if (entry.path == zanthsim::kTrackingPath) {
+            ++counts.trackingPings;
         } else {
             ++counts.other;
         }
@@ -126,11 +128,13 @@ void measure(const char* label, double window, const Threads& threads,
     printRow("loop thread", loop);
     printRow("transport thread", transport);
     printRow("other library threads", others);
-    std::printf("  reasons to wake: %d time-changed calls, %zu beacons, %zu playlist GETs, "
-                "%zu other requests\n",
-                timeChanged, journalAfter.beacons - journalBefore.beacons,
-                journalAfter.playlists - journalBefore.playlists,
-                journalAfter.other - journalBefore.other);
+    std::printf(
+        "  reasons to wake: %d time-changed calls, %zu beacons, %zu playlist GETs, "
+        "%zu ad-tracking pings, %zu other requests\n",
+        timeChanged, journalAfter.beacons - journalBefore.beacons,
+        journalAfter.playlists - journalBefore.playlists,
+        journalAfter.trackingPings - journalBefore.trackingPings,
+        journalAfter.other - journalBefore.other);
     std::fflush(stdout);
 }
 
@@ -204,9 +208,9 @@ int main(int argc, char** argv) {
         onLoop(*scheduler, [&] { player->pause(); });
         waitFor([&] { return listener->paused.load(); }, 5s);
         const auto beacons = countJournal(sim).beacons;
-        const bool beaconSeen = waitFor([&] { return countJournal(sim).beacons > beacons; },
-                                        std::chrono::milliseconds(static_cast<long>(
-                                            (2 * beaconInterval + 5) * 1000)));
+        const bool beaconSeen =
+            waitFor([&] { return countJournal(sim).beacons > beacons; },
+                    std::chrono::milliseconds(static_cast<long>((2 * beaconInterval + 5) * 1000)));
         // The beacon's answer reaches the loop a moment after the simulator journals it.
         std::this_thread::sleep_for(300ms);
         measure(beaconSeen ? "paused, from just after a beacon" : "paused (no beacon seen)", window,

@@ -5,8 +5,8 @@
 //
 // Every load is a fresh player with an empty store, so each one registers. The floor's
 // exchanges are the ones the simulator journalled during a warm-up load, up to the
-// moment its source-loaded call arrived (registration, roll, guide query, master and one
-// media playlist), beacons left out.
+// moment its source-loaded call arrived: registration, roll, guide query, master and one
+// media playlist.
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Headless/HeadlessPlayerFactory.h"
@@ -94,9 +94,6 @@ struct Rig {
         const auto start = SteadyClock::now();
         player->load(source);
         scheduler->runUntil([&] { return listener->loadedAt || listener->failed; }, 20s);
-        if (journal != nullptr) {
-            *journal = sim.journal();
-        }
         std::optional<SteadyClock::duration> elapsed;
         if (listener->loadedAt) {
             elapsed = *listener->loadedAt - start;
@@ -106,6 +103,9 @@ struct Rig {
         scheduler->runUntil([] { return false; }, 100ms);
         player.reset();
         scheduler->poll();
+        if (journal != nullptr) {
+            *journal = sim.journal();
+        }
         return elapsed;
     }
 };
@@ -129,12 +129,12 @@ void OrlevoLoadToSourceLoaded(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(*elapsed).count());
     }
-    state.counters["exchanges"] = static_cast<double>(
-        std::count_if(journal.begin(), journal.end(), [](const zanthsim::JournalEntry& entry) {
-            return entry.path != zanthsim::kBeaconsPath;
-        }));
+    state.counters["requestsPerLoadAndUnload"] = static_cast<double>(journal.size());
 }
+// Each load is followed by an untimed pause for the unload's exchanges: a fixed count keeps
+// the run short.
 BENCHMARK(OrlevoLoadToSourceLoaded)
+    ->Iterations(40)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", minimum);
@@ -168,13 +168,23 @@ void BareCurlSameExchanges(benchmark::State& state) {
         state.SkipWithError("the warm-up load did not reach source-loaded");
         return;
     }
+    // The first of each kind the load made, in order: registration, roll, guide query,
+    // master and one media playlist. The journal is read once the player is gone, as an
+    // entry can land a moment after its answer.
     std::vector<Exchange> exchanges;
+    std::vector<std::string> kinds;
     for (const auto& entry : journal) {
-        // A beacon (the previous player's last) may land in the window; it is no part
-        // of a load.
-        if (entry.path == zanthsim::kBeaconsPath) {
+        const bool playlist = entry.path.rfind("/cdn/", 0) == 0 && entry.path.size() > 5 &&
+                              entry.path.substr(entry.path.size() - 5) == ".m3u8";
+        const bool master = playlist && entry.path.find("/master.m3u8") != std::string::npos;
+        const std::string kind = master ? "master" : playlist ? "media" : entry.path;
+        const bool backend = entry.path == zanthsim::kRegistrationsPath ||
+                             entry.path == zanthsim::kRollPath ||
+                             entry.path == zanthsim::kQueryPath;
+        if ((!backend && !playlist) || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) {
             continue;
         }
+        kinds.push_back(kind);
         Exchange exchange;
         exchange.method = entry.method;
         exchange.url = rig().sim.baseUrl() + entry.path;

@@ -2,9 +2,6 @@
 // from /proc/self/status: what the idle and many-player programs read around a window.
 #pragma once
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +9,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace procstats {
 

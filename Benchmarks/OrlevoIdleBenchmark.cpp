@@ -8,7 +8,8 @@
 //
 // The paused window starts just after a beacon has been answered; the simulator hands
 // out a beacon interval (--beacon-interval=S, default 15) longer than the window, so a
-// paused player has nothing due in it. The loop runs on a thread of its own so that
+// paused player has nothing due in it. --vod=1 plays the on-demand demo title instead,
+// which has no live playlist to reload. The loop runs on a thread of its own so that
 // reading /proc from this thread does not wake it.
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
@@ -143,6 +144,8 @@ void measure(const char* label, double window, const Threads& threads,
 int main(int argc, char** argv) {
     const double window = procstats::flag(argc, argv, "window", 10);
     const double beaconInterval = procstats::flag(argc, argv, "beacon-interval", 15);
+    // --vod=1: the on-demand demo title instead, which has no playlists to reload.
+    const bool live = procstats::flag(argc, argv, "vod", 0) == 0;
 
     const pid_t mainThread = procstats::currentThreadId();
     auto scheduler = std::make_shared<orlevo::detail::AsioScheduler>();
@@ -190,8 +193,8 @@ int main(int argc, char** argv) {
                                             services, engines);
         player->addEvent(listener);
         player->load(std::make_shared<ORVSourceConfiguration>(
-            zanthsim::kDemoLiveMediaId, true, std::nullopt, std::nullopt, std::nullopt,
-            std::nullopt, std::nullopt));
+            live ? zanthsim::kDemoLiveMediaId : zanthsim::kDemoVodMediaId, live, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     });
     int status = 0;
     if (!waitFor([&] { return listener->playing.load() || listener->failed.load(); }, 20s) ||

@@ -15,6 +15,7 @@
 
 #include <DemoConfig.h>
 #include <ZanthSim.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,8 @@ struct Tally {
     int playing = 0;
     int paused = 0;
     int failed = 0;
+    /// The first error's code and message, for the report.
+    std::string firstError;
 };
 
 class CountingListener final : public ORVPlayerEventListener {
@@ -47,7 +50,11 @@ public:
             ++tally_.paused;
         }
     }
-    void onError(const std::shared_ptr<ORVErrorEvent>& /*event*/) override { ++tally_.failed; }
+    void onError(const std::shared_ptr<ORVErrorEvent>& event) override {
+        if (tally_.failed++ == 0) {
+            tally_.firstError = event->code() + " " + event->message();
+        }
+    }
 
 private:
     Tally& tally_;
@@ -96,6 +103,10 @@ void printWindow(const char* label, const WindowFigures& figures, int players, d
 int main(int argc, char** argv) {
     const int count = static_cast<int>(procstats::flag(argc, argv, "players", 200));
     const double window = procstats::flag(argc, argv, "window", 5);
+    // Players loaded at once (--batch=N, default all); the next batch waits until these
+    // play or fail. The simulator serves a fixed number of connections at a time: when the
+    // transport holds more open, the requests on the others wait out their time-outs.
+    const int batch = std::max(1, static_cast<int>(procstats::flag(argc, argv, "batch", count)));
 
     auto scheduler = std::make_shared<orlevo::detail::AsioScheduler>();
     const auto storePath = std::filesystem::temp_directory_path() /
@@ -139,12 +150,15 @@ int main(int argc, char** argv) {
         player->load(source);
         players.push_back(std::move(player));
         listeners.push_back(std::move(listener));
+        if ((index + 1) % batch == 0 || index + 1 == count) {
+            scheduler->runUntil([&] { return tally.playing + tally.failed > index; }, 60s);
+        }
     }
-    scheduler->runUntil([&] { return tally.playing + tally.failed >= count; }, 120s);
     const double loadSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
-    std::printf("%d of %d players playing after %.2f s (%d errors)\n", tally.playing, count,
-                loadSeconds, tally.failed);
+    std::printf("%d of %d players playing after %.2f s (%d errors%s%s)\n", tally.playing, count,
+                loadSeconds, tally.failed, tally.failed > 0 ? ", first: " : "",
+                tally.firstError.c_str());
     if (tally.playing == 0) {
         return 1;
     }

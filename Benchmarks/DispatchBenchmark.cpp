@@ -1,6 +1,8 @@
 // Delivering one engine time change to 1, 4 and 16 host listeners, each with its own
 // event object, and delivering one shared event over the listener snapshot, each beside
 // the bare virtual calls on a prebuilt event that no delivery can beat.
+#include "IdleVendorPlayer.h"
+
 #include <orlevo/Events/ORVPlayerEventDispatcher.h>
 #include <orlevo/Vendor/VendorPlayer.h>
 
@@ -25,67 +27,6 @@ public:
 private:
     double sum_ = 0;
     const ORVErrorEvent* last_ = nullptr;
-};
-
-// The dispatcher ignores the player argument; this one only has to exist.
-class IdlePlayer final : public VendorPlayer {
-    struct Buffer final : VendorBufferApi {
-        void setTargetLevel(double /*seconds*/) override {}
-        [[nodiscard]] VendorBufferLevel getLevel(VendorBufferType /*type*/) const override {
-            return {};
-        }
-    };
-
-public:
-    void load(std::shared_ptr<const VendorSourceConfig> /*source*/) override {}
-    void unload() override {}
-    void destroy() override {}
-    void play() override {}
-    void pause() override {}
-    void seek(double /*time*/) override {}
-    void mute() override {}
-    void unmute() override {}
-    void setVolume(int /*volume*/) override {}
-    void setPlaybackSpeed(float /*speed*/) override {}
-    void setTimeShift(double /*timeShift*/) override {}
-    void setMaxSelectableBitrate(std::uint64_t /*bitsPerSecond*/) override {}
-    void setSubtitle(const std::optional<std::string>& /*identifier*/) override {}
-    void removeSubtitle(const std::string& /*identifier*/) override {}
-    void setAudio(const std::string& /*identifier*/) override {}
-    void showAirPlayTargetPicker() override {}
-    void addPlayerListener(std::weak_ptr<VendorPlayerListener> /*listener*/) override {}
-    void removePlayerListener(const VendorPlayerListener* /*listener*/) override {}
-    [[nodiscard]] VendorBufferApi& buffer() override { return buffer_; }
-    [[nodiscard]] bool isDestroyed() const override { return false; }
-    [[nodiscard]] bool isMuted() const override { return false; }
-    [[nodiscard]] bool isPaused() const override { return false; }
-    [[nodiscard]] bool isPlaying() const override { return true; }
-    [[nodiscard]] bool isLive() const override { return true; }
-    [[nodiscard]] bool isAd() const override { return false; }
-    [[nodiscard]] bool isAirPlayActive() const override { return false; }
-    [[nodiscard]] bool isAirPlayAvailable() const override { return false; }
-    [[nodiscard]] int volume() const override { return 100; }
-    [[nodiscard]] double duration() const override { return 0; }
-    [[nodiscard]] double currentTime() const override { return 0; }
-    [[nodiscard]] double currentTimeInMode(VendorTimeMode /*mode*/) const override { return 0; }
-    [[nodiscard]] double timeShift() const override { return 0; }
-    [[nodiscard]] double maxTimeShift() const override { return 0; }
-    [[nodiscard]] float playbackSpeed() const override { return 1; }
-    [[nodiscard]] std::uint64_t maxSelectableBitrate() const override { return 0; }
-    [[nodiscard]] float currentVideoFrameRate() const override { return 0; }
-    [[nodiscard]] std::vector<VendorSubtitleTrack> availableSubtitles() const override {
-        return {};
-    }
-    [[nodiscard]] VendorSubtitleTrack subtitle() const override { return {}; }
-    [[nodiscard]] std::vector<VendorAudioTrack> availableAudio() const override { return {}; }
-    [[nodiscard]] std::optional<VendorAudioTrack> audio() const override { return {}; }
-    [[nodiscard]] std::vector<VendorVideoQuality> availableVideoQualities() const override {
-        return {};
-    }
-    [[nodiscard]] std::optional<VendorVideoQuality> videoQuality() const override { return {}; }
-
-private:
-    Buffer buffer_;
 };
 
 std::vector<std::shared_ptr<ORVPlayerEventListener>> makeListeners(benchmark::State& state) {
@@ -121,7 +62,8 @@ BENCHMARK(BM_TimeChangedFloor)->Arg(1)->Arg(4)->Arg(16);
 void BM_TimeChangedDispatch(benchmark::State& state) {
     const auto listeners = makeListeners(state);
     const auto dispatcher = makeDispatcher(listeners);
-    IdlePlayer player;
+    // The dispatcher ignores the player argument; this one only has to exist.
+    IdleVendorPlayer player;
     VendorTimeChangedEvent vendorEvent{1'700'000'000.0};
     for (auto _ : state) {
         dispatcher->onTimeChanged(vendorEvent, player);

@@ -4,6 +4,7 @@
 //
 // The manager learns its next programme the real way: a live load against zanth-sim
 // on loopback (registration, roll, guide query), before timing starts.
+#include "IdleVendorPlayer.h"
 #include "ORVProgramManager.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Curl/CurlHttpTransport.h"
@@ -17,68 +18,6 @@
 #include <memory>
 
 namespace {
-
-// An engine that does nothing: the manager only needs something to listen to.
-class IdleVendorPlayer final : public VendorPlayer {
-public:
-    class IdleBuffer final : public VendorBufferApi {
-    public:
-        void setTargetLevel(double /*seconds*/) override {}
-        [[nodiscard]] VendorBufferLevel getLevel(VendorBufferType /*type*/) const override {
-            return {};
-        }
-    };
-
-    void load(std::shared_ptr<const VendorSourceConfig> /*source*/) override {}
-    void unload() override {}
-    void destroy() override {}
-    void play() override {}
-    void pause() override {}
-    void seek(double /*time*/) override {}
-    void mute() override {}
-    void unmute() override {}
-    void setVolume(int /*volume*/) override {}
-    void setPlaybackSpeed(float /*speed*/) override {}
-    void setTimeShift(double /*timeShift*/) override {}
-    void setMaxSelectableBitrate(std::uint64_t /*bitsPerSecond*/) override {}
-    void setSubtitle(const std::optional<std::string>& /*identifier*/) override {}
-    void removeSubtitle(const std::string& /*identifier*/) override {}
-    void setAudio(const std::string& /*identifier*/) override {}
-    void showAirPlayTargetPicker() override {}
-    void addPlayerListener(std::weak_ptr<VendorPlayerListener> /*listener*/) override {}
-    void removePlayerListener(const VendorPlayerListener* /*listener*/) override {}
-    [[nodiscard]] VendorBufferApi& buffer() override { return buffer_; }
-    [[nodiscard]] bool isDestroyed() const override { return false; }
-    [[nodiscard]] bool isMuted() const override { return false; }
-    [[nodiscard]] bool isPaused() const override { return false; }
-    [[nodiscard]] bool isPlaying() const override { return true; }
-    [[nodiscard]] bool isLive() const override { return true; }
-    [[nodiscard]] bool isAd() const override { return false; }
-    [[nodiscard]] bool isAirPlayActive() const override { return false; }
-    [[nodiscard]] bool isAirPlayAvailable() const override { return false; }
-    [[nodiscard]] int volume() const override { return 100; }
-    [[nodiscard]] double duration() const override { return 0; }
-    [[nodiscard]] double currentTime() const override { return 0; }
-    [[nodiscard]] double currentTimeInMode(VendorTimeMode /*mode*/) const override { return 0; }
-    [[nodiscard]] double timeShift() const override { return 0; }
-    [[nodiscard]] double maxTimeShift() const override { return 0; }
-    [[nodiscard]] float playbackSpeed() const override { return 1; }
-    [[nodiscard]] std::uint64_t maxSelectableBitrate() const override { return 0; }
-    [[nodiscard]] float currentVideoFrameRate() const override { return 0; }
-    [[nodiscard]] std::vector<VendorSubtitleTrack> availableSubtitles() const override {
-        return {};
-    }
-    [[nodiscard]] VendorSubtitleTrack subtitle() const override { return {}; }
-    [[nodiscard]] std::vector<VendorAudioTrack> availableAudio() const override { return {}; }
-    [[nodiscard]] std::optional<VendorAudioTrack> audio() const override { return {}; }
-    [[nodiscard]] std::vector<VendorVideoQuality> availableVideoQualities() const override {
-        return {};
-    }
-    [[nodiscard]] std::optional<VendorVideoQuality> videoQuality() const override { return {}; }
-
-private:
-    IdleBuffer buffer_;
-};
 
 // A path monitor that never reports: the manager's network state stays as it starts.
 class SilentPathMonitor final : public orlevo::detail::PathMonitor {

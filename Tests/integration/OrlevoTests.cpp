@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace {
 
 using namespace std::chrono;
@@ -468,11 +470,15 @@ TEST_F(OrlevoTest, LiveProgrammeClipsTheSeekableRange) {
         }
         player_ = makePlayer();
         sim_.clearJournal();
+        logs_.clear();
         loadAndWait(backendSource("demo-live", true));
-        // The guide answer follows the load; one more exchange over the same transport
-        // makes sure it has been handled.
-        runUntil([&] { return !sim_.requestsTo(zanthsim::kQueryPath).empty(); });
-        (void)fetch("/sentinel");
+        // The guide answer follows the load: wait until the manager has handled it.
+        runUntil([&] {
+            const auto messages = logs_.messages();
+            return std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+                return m.rfind("Program query successful", 0) == 0;
+            });
+        });
         scheduler_->runUntilIdle();
         sourceLoaded();
         engine().state().currentTime = cs;

@@ -484,6 +484,9 @@ TEST_F(ProgramManagerTest, BeaconsFollowTheBackendsIntervalAndEndWithAFinalBeaco
 
     scheduler_->advanceBy(60s);
     runUntil([&] { return requestCount(zanthsim::kBeaconsPath) == 4; });
+    // The server has the beacon; wait until its answer has been handled too, so only
+    // the repeating timer is left.
+    runUntil([&] { return scheduler_->pendingCount() == 1; });
 
     // Unload: the timer stops and a final beacon goes out.
     raise(VendorSourceUnloadedEvent{});

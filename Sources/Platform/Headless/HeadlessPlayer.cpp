@@ -553,6 +553,31 @@ bool HeadlessPlayer::startKeyExchanges() {
     return phase_ == Phase::loaded;
 }
 
+namespace {
+
+// Why an exchange with a key server did not give a usable answer.
+std::string exchangeFailure(const char* what, const HttpOutcome& outcome) {
+    return outcome.hasResponse()
+               ? fmt::format("{} answered HTTP {}", what, outcome.response().statusCode)
+               : fmt::format("{} failed: {}", what, outcome.failure().description);
+}
+
+// Runs a host-supplied FairPlay handler; a handler that throws counts as a rejection.
+template <typename Handler, typename... Args>
+VendorFairplayConfig::Bytes runFairplayHandler(const Handler& handler,
+                                               VendorFairplayConfig::Bytes bytes, Args&&... args) {
+    try {
+        if (handler) {
+            return handler(bytes, std::forward<Args>(args)...);
+        }
+        return bytes;
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
 void HeadlessPlayer::onCertificate(std::uint64_t generation, HttpOutcome outcome) {
     if (generation != generation_ || pendingKey_.empty()) {
         return;
@@ -561,20 +586,11 @@ void HeadlessPlayer::onCertificate(std::uint64_t generation, HttpOutcome outcome
     const auto drm = source_->drmConfig();
     if (!outcome.hasResponse() || !isSuccess(outcome.response().statusCode)) {
         fail(HeadlessErrorCode::drmCertificateRequestFailed,
-             outcome.hasResponse()
-                 ? fmt::format("FairPlay certificate request answered HTTP {}",
-                               outcome.response().statusCode)
-                 : "FairPlay certificate request failed: " + outcome.failure().description);
+             exchangeFailure("FairPlay certificate request", outcome));
         return;
     }
-    VendorFairplayConfig::Bytes certificate = std::move(outcome).response().body;
-    try {
-        if (drm->prepareCertificate()) {
-            certificate = drm->prepareCertificate()(certificate);
-        }
-    } catch (...) {
-        certificate.clear();
-    }
+    VendorFairplayConfig::Bytes certificate =
+        runFairplayHandler(drm->prepareCertificate(), std::move(outcome).response().body);
     if (generation != generation_) {
         return;
     }
@@ -584,14 +600,8 @@ void HeadlessPlayer::onCertificate(std::uint64_t generation, HttpOutcome outcome
     }
     certificate_ = std::move(certificate);
     const std::string assetId = fairPlayAssetId(pendingKey_);
-    VendorFairplayConfig::Bytes message = standInServerPlaybackContext(assetId, certificate_);
-    try {
-        if (drm->prepareMessage()) {
-            message = drm->prepareMessage()(message, assetId);
-        }
-    } catch (...) {
-        message.clear();
-    }
+    const VendorFairplayConfig::Bytes message = runFairplayHandler(
+        drm->prepareMessage(), standInServerPlaybackContext(assetId, certificate_), assetId);
     if (generation != generation_) {
         return;
     }
@@ -609,20 +619,11 @@ void HeadlessPlayer::onLicense(std::uint64_t generation, HttpOutcome outcome) {
     const auto drm = source_->drmConfig();
     if (!outcome.hasResponse() || !isSuccess(outcome.response().statusCode)) {
         fail(HeadlessErrorCode::drmLicenseRequestFailed,
-             outcome.hasResponse()
-                 ? fmt::format("FairPlay licence request answered HTTP {}",
-                               outcome.response().statusCode)
-                 : "FairPlay licence request failed: " + outcome.failure().description);
+             exchangeFailure("FairPlay licence request", outcome));
         return;
     }
-    VendorFairplayConfig::Bytes key = std::move(outcome).response().body;
-    try {
-        if (drm->prepareLicense()) {
-            key = drm->prepareLicense()(key);
-        }
-    } catch (...) {
-        key.clear();
-    }
+    VendorFairplayConfig::Bytes key =
+        runFairplayHandler(drm->prepareLicense(), std::move(outcome).response().body);
     if (generation != generation_) {
         return;
     }

@@ -264,10 +264,13 @@ TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
         EXPECT_FALSE(isFinalBeacon(beacons[i])) << "beacon " << i;
     }
     EXPECT_TRUE(isFinalBeacon(beacons.back()));
-    for (std::size_t i = 2; i + 1 < beacons.size(); ++i) {
-        const double gap = beacons[i]["time"].get<double>() - beacons[i - 1]["time"].get<double>();
-        EXPECT_NEAR(gap, kBeaconInterval, 0.6) << "between beacons " << i - 1 << " and " << i;
-    }
+    // The beat runs on a fixed-rate timer, so one beacon delayed by a busy machine is followed by
+    // an early one: judge the period over the whole run, not beacon by beacon.
+    const auto regular = beacons.size() - 1;
+    const double span =
+        beacons[regular - 1]["time"].get<double>() - beacons[1]["time"].get<double>();
+    EXPECT_NEAR(span / static_cast<double>(regular - 2), kBeaconInterval, 0.25 * kBeaconInterval)
+        << "over " << regular - 2 << " periods";
 
     // Tracking pings: every ad's in playback order; a whole ad's five all there.
     std::map<std::string, std::vector<double>> pings;

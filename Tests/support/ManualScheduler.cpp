@@ -9,14 +9,16 @@ using namespace std::chrono;
 
 class ManualScheduler::ManualTimer final : public detail::TimerHandle {
 public:
-    ManualTimer(detail::Duration every, bool repeats, Task work)
-        : period(every), repeating(repeats), task(std::move(work)) {}
+    ManualTimer(detail::Duration every, bool repeats, Task work, bool timer)
+        : period(every), repeating(repeats), isTimer(timer), task(std::move(work)) {}
 
     void cancel() override { active.store(false); }
     [[nodiscard]] bool isActive() const override { return active.load(); }
 
     const detail::Duration period;
     const bool repeating;
+    // False for a posted task.
+    const bool isTimer;
     Task task;
     std::atomic<bool> active{true};
 };
@@ -32,19 +34,20 @@ ManualScheduler::ManualScheduler(system_clock::time_point wallClockStart)
 
 std::shared_ptr<detail::TimerHandle> ManualScheduler::enqueue(detail::Duration delay,
                                                               detail::Duration period,
-                                                              bool repeating, Task task) {
-    auto timer = std::make_shared<ManualTimer>(period, repeating, std::move(task));
+                                                              bool repeating, Task task,
+                                                              bool isTimer) {
+    auto timer = std::make_shared<ManualTimer>(period, repeating, std::move(task), isTimer);
     std::lock_guard lock(mutex_);
     queue_.emplace(Key{tick_ + std::max(delay, detail::Duration::zero()), sequence_++}, timer);
     return timer;
 }
 
 void ManualScheduler::postToMain(Task task) {
-    (void)enqueue(detail::Duration::zero(), {}, false, std::move(task));
+    (void)enqueue(detail::Duration::zero(), {}, false, std::move(task), false);
 }
 
 void ManualScheduler::postToBackground(Task task) {
-    (void)enqueue(detail::Duration::zero(), {}, false, std::move(task));
+    (void)enqueue(detail::Duration::zero(), {}, false, std::move(task), false);
 }
 
 std::shared_ptr<detail::TimerHandle> ManualScheduler::runAfterOnMain(detail::Duration delay,
@@ -161,6 +164,15 @@ std::size_t ManualScheduler::pendingCount() const {
     std::size_t count = 0;
     for (const auto& [key, timer] : queue_) {
         count += timer->isActive() ? 1 : 0;
+    }
+    return count;
+}
+
+std::size_t ManualScheduler::timerCount() const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& [key, timer] : queue_) {
+        count += timer->isActive() && timer->isTimer ? 1 : 0;
     }
     return count;
 }

@@ -47,6 +47,9 @@ public:
 
     /// Tasks and active timers not yet run.
     [[nodiscard]] std::size_t pendingCount() const;
+    /// Active timers only (delayed and repeating tasks), not posted tasks: what is left
+    /// running once every posted task has run.
+    [[nodiscard]] std::size_t timerCount() const;
     /// Drops every task and timer without running it. Tests call it at tear-down: a task
     /// left queued may hold the very objects that hold this scheduler.
     void discardPending();
@@ -60,7 +63,7 @@ private:
     using Key = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
 
     std::shared_ptr<detail::TimerHandle> enqueue(detail::Duration delay, detail::Duration period,
-                                                 bool repeating, Task task);
+                                                 bool repeating, Task task, bool isTimer = true);
     std::size_t runDueUpTo(std::chrono::steady_clock::time_point until, bool moveWallClock);
 
     mutable std::mutex mutex_;

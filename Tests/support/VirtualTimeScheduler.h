@@ -51,6 +51,7 @@ public:
     }
     void advanceWallClockBy(detail::Duration delta) { manual_.advanceWallClockBy(delta); }
     [[nodiscard]] std::size_t pendingCount() const { return manual_.pendingCount(); }
+    [[nodiscard]] std::size_t timerCount() const { return manual_.timerCount(); }
     void discardPending() { manual_.discardPending(); }
     [[nodiscard]] std::optional<detail::Duration> nextDueIn() const { return manual_.nextDueIn(); }
 

@@ -80,10 +80,10 @@ bool pathMatches(const std::string& pattern, const std::string& path) {
     return pattern == path;
 }
 
-// Shuts down the accepted connections on `localPort`: the one from `remotePort`, or
-// every one when `remotePort` is 0. The server then sees its reads and writes fail
-// and closes the socket; the client sees the connection end without an answer.
-void dropConnection(int localPort, int remotePort) {
+// Calls `action` with every accepted connection's socket on `localPort`: the one from
+// `remotePort`, or every one when `remotePort` is 0.
+template <typename Action>
+void forEachConnection(int localPort, int remotePort, Action action) {
     DIR* directory = opendir("/proc/self/fd");
     if (directory == nullptr) {
         return;
@@ -106,10 +106,25 @@ void dropConnection(int localPort, int remotePort) {
         const auto* peerIn = reinterpret_cast<const sockaddr_in*>(&peer);
         if (ntohs(localIn->sin_port) == localPort &&
             (remotePort == 0 || ntohs(peerIn->sin_port) == remotePort)) {
-            shutdown(fd, SHUT_RDWR);
+            action(fd);
         }
     }
     closedir(directory);
+}
+
+// Shuts the connections down: the server then sees its reads and writes fail and closes
+// the socket; the client sees the connection end without an answer.
+void dropConnection(int localPort, int remotePort) {
+    forEachConnection(localPort, remotePort, [](int fd) { shutdown(fd, SHUT_RDWR); });
+}
+
+// Makes the server's coming close of the connection abortive: the client gets a reset
+// instead of an orderly end.
+void resetOnClose(int localPort, int remotePort) {
+    forEachConnection(localPort, remotePort, [](int fd) {
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    });
 }
 
 Reply jsonReply(const json& document, int status = 200) {
@@ -182,6 +197,12 @@ Fault Fault::emptyBody(int status) {
 Fault Fault::dropConnection() {
     Fault fault;
     fault.kind = Kind::dropConnection;
+    return fault;
+}
+
+Fault Fault::resetMidReply() {
+    Fault fault;
+    fault.kind = Kind::resetMidReply;
     return fault;
 }
 
@@ -278,10 +299,26 @@ bool ZanthSim::start(int port, const std::string& host) {
         }
         entry.body = request.body;
         entry.remotePort = request.remote_port;
-        bool drop = false;
-        Reply reply = serve(entry, drop);
-        if (drop) {
+        Delivery delivery = Delivery::whole;
+        Reply reply = serve(entry, delivery);
+        if (delivery == Delivery::none) {
             dropConnection(request.local_port, request.remote_port);
+            return;
+        }
+        if (delivery == Delivery::cutShort) {
+            if (reply.body.size() < 2) {
+                reply = jsonReply({{"cut", "short"}});
+            }
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            response.status = reply.status;
+            response.set_content_provider(
+                body->size(), reply.contentType.c_str(),
+                [body, localPort = request.local_port, remotePort = request.remote_port](
+                    std::size_t /*offset*/, std::size_t /*length*/, httplib::DataSink& sink) {
+                    sink.write(body->data(), body->size() / 2);
+                    resetOnClose(localPort, remotePort);
+                    return false;  // the server closes the connection, short of the body
+                });
             return;
         }
         response.status = reply.status;
@@ -411,7 +448,7 @@ std::optional<Fault> ZanthSim::takeFault(const std::string& path) {
     return fault;
 }
 
-Reply ZanthSim::serve(const JournalEntry& request, bool& dropConnection) {
+Reply ZanthSim::serve(const JournalEntry& request, Delivery& delivery) {
     std::optional<Fault> fault;
     Config config;
     {
@@ -431,8 +468,11 @@ Reply ZanthSim::serve(const JournalEntry& request, bool& dropConnection) {
         case Fault::Kind::none:
             return defaultReply(request);
         case Fault::Kind::dropConnection:
-            dropConnection = true;
+            delivery = Delivery::none;
             return Reply{};
+        case Fault::Kind::resetMidReply:
+            delivery = Delivery::cutShort;
+            return defaultReply(request);
         case Fault::Kind::malformedJson:
             return Reply{200, R"({"result": "success", "response": {"checksum": )",
                          "application/json"};

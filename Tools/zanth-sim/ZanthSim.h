@@ -84,6 +84,7 @@ struct Fault {
         status,          // any HTTP status, with `body` or a small JSON document
         emptyBody,       // `status` with no body at all
         dropConnection,  // the connection is closed without an answer
+        resetMidReply,   // the normal status and headers, half the body, then a TCP reset
     };
     Kind kind = Kind::none;
     std::optional<std::int64_t> code;
@@ -104,6 +105,10 @@ struct Fault {
     static Fault httpStatus(int status, std::optional<std::string> body = std::nullopt);
     static Fault emptyBody(int status = 200);
     static Fault dropConnection();
+    /// The reply's status line and headers (announcing the whole body) and the first half
+    /// of its body, then the connection is reset. A reply without a body of its own (204)
+    /// is cut from a small JSON document served with status 200.
+    static Fault resetMidReply();
     static Fault delayed(std::chrono::milliseconds delay);
 };
 
@@ -198,7 +203,10 @@ private:
         RouteHandler handler;
     };
 
-    Reply serve(const JournalEntry& request, bool& dropConnection);
+    /// How much of a reply goes on the wire.
+    enum class Delivery { whole, none, cutShort };
+
+    Reply serve(const JournalEntry& request, Delivery& delivery);
     std::optional<Fault> takeFault(const std::string& path);
     Reply defaultReply(const JournalEntry& request);
     nlohmann::json payloadBase(const Config& config) const;

@@ -596,4 +596,60 @@ TEST_F(FaultMatrixFixture, APostOverADeadKeptAliveConnectionIsNotSentAgain) {
     EXPECT_EQ(scheduler_->timerCount(), 1U) << "the beacon timer keeps running";
 }
 
+// The same below the player: a POST is never repeated by the transport, whatever its
+// body (an empty one cannot be rewound, so it takes a connection of its own) ...
+TEST_F(FaultMatrixFixture, TheTransportSendsAPostOnceWhateverItsBody) {
+    for (const std::string body : {R"({"beacon":{"complete":false}})", ""}) {
+        SCOPED_TRACE(body.empty() ? "empty body" : "body");
+        sim_.clearJournal();
+        const auto send = [&](orlevo::detail::HttpMethod method, const std::string& path) {
+            orlevo::detail::HttpRequest request;
+            request.method = method;
+            request.url = sim_.baseUrl() + path;
+            request.body = body;
+            std::optional<orlevo::detail::HttpOutcome> outcome;
+            (void)transport_->send(std::move(request), [&](orlevo::detail::HttpOutcome done) {
+                outcome.emplace(std::move(done));
+            });
+            EXPECT_TRUE(runUntil([&] { return outcome.has_value(); }));
+            return outcome;
+        };
+        // Leaves a kept-alive connection for the POST.
+        ASSERT_TRUE(send(orlevo::detail::HttpMethod::get, zanthsim::kTrackingPath));
+        auto drop = Fault::dropConnection();
+        drop.times = 1;
+        sim_.setFault(zanthsim::kBeaconsPath, drop);
+
+        const auto outcome = send(orlevo::detail::HttpMethod::post, zanthsim::kBeaconsPath);
+        ASSERT_TRUE(outcome);
+        ASSERT_FALSE(outcome->hasResponse());
+        EXPECT_EQ(outcome->failure().kind, orlevo::detail::HttpTransportFailure::Kind::connection);
+        EXPECT_EQ(sim_.requestsTo(zanthsim::kBeaconsPath).size(), 1U);
+    }
+}
+
+// ... while a 307 redirect, which asks for the POST again elsewhere, is still followed.
+TEST_F(FaultMatrixFixture, ThePostFollowsA307RedirectWithItsBody) {
+    sim_.addRoute("POST", "/moved", [](const zanthsim::JournalEntry&) {
+        zanthsim::Reply reply{307, "", "text/plain"};
+        reply.headers.emplace_back("Location", zanthsim::kRegistrationsPath);
+        return reply;
+    });
+    orlevo::detail::HttpRequest request;
+    request.method = orlevo::detail::HttpMethod::post;
+    request.url = sim_.baseUrl() + "/moved";
+    request.body = "registration body";
+    std::optional<orlevo::detail::HttpOutcome> outcome;
+    (void)transport_->send(std::move(request), [&](orlevo::detail::HttpOutcome done) {
+        outcome.emplace(std::move(done));
+    });
+    ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->hasResponse()) << outcome->failure().description;
+    EXPECT_EQ(outcome->response().statusCode, 200);
+    const auto moved = sim_.requestsTo(zanthsim::kRegistrationsPath);
+    ASSERT_EQ(moved.size(), 1U);
+    EXPECT_EQ(moved[0].method, "POST");
+    EXPECT_EQ(moved[0].body, "registration body");
+}
+
 }  // namespace

@@ -322,6 +322,9 @@ bool ZanthSim::start(int port, const std::string& host) {
             return;
         }
         response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) {
+            response.set_header(name, value);
+        }
         if (!reply.body.empty()) {
             response.set_content(reply.body, reply.contentType.c_str());
         }

@@ -151,9 +151,15 @@ struct JournalEntry {
 };
 
 struct Reply {
+    Reply() = default;
+    Reply(int status_, std::string body_, std::string contentType_ = "application/json")
+        : status(status_), body(std::move(body_)), contentType(std::move(contentType_)) {}
+
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    /// Further header fields ("Location" of a redirect...).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 using RouteHandler = std::function<Reply(const JournalEntry& request)>;

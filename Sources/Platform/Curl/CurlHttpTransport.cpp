@@ -5,7 +5,10 @@
 #include <climits>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -39,6 +42,7 @@ HttpTransportFailure::Kind failureKind(CURLcode code) {
         case CURLE_PARTIAL_FILE:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
+        case CURLE_SEND_FAIL_REWIND:
             return HttpTransportFailure::Kind::connection;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -139,6 +143,11 @@ private:
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         std::string body;
+        // How much of `body` curl has read, and whether an answer began since it last
+        // started reading it (see onSeekBody).
+        std::size_t bodyRead = 0;
+        bool answered = false;
+        bool resendRefused = false;
         std::vector<std::uint8_t> received;
         bool tooLarge = false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -154,6 +163,36 @@ private:
         }
         transfer->received.insert(transfer->received.end(), data, data + bytes);
         return bytes;
+    }
+
+    static std::size_t onHeader(char* /*data*/, std::size_t size, std::size_t count, void* user) {
+        static_cast<Transfer*>(user)->answered = true;
+        return size * count;
+    }
+
+    static std::size_t onReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const std::size_t bytes =
+            std::min(size * count, transfer->body.size() - transfer->bodyRead);
+        std::memcpy(buffer, transfer->body.data() + transfer->bodyRead, bytes);
+        transfer->bodyRead += bytes;
+        return bytes;
+    }
+
+    // curl rewinds a POST body to send the request again: to follow a 307/308 redirect,
+    // and - without asking anyone - to repeat it on a fresh connection when a kept-alive
+    // one turns out dead before any byte of the answer. The server may have acted on
+    // that first copy, so the second one is refused: the transfer fails instead.
+    static int onSeekBody(void* user, curl_off_t offset, int origin) {
+        auto* transfer = static_cast<Transfer*>(user);
+        if (!transfer->answered || origin != SEEK_SET || offset < 0 ||
+            static_cast<std::size_t>(offset) > transfer->body.size()) {
+            transfer->resendRefused = !transfer->answered;
+            return CURL_SEEKFUNC_FAIL;
+        }
+        transfer->bodyRead = static_cast<std::size_t>(offset);
+        transfer->answered = false;
+        return CURL_SEEKFUNC_OK;
     }
 
     void run() {
@@ -244,11 +283,22 @@ private:
                 curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
                 break;
             case HttpMethod::post:
+                // A POST is sent once (onSeekBody). An empty body is never rewound, so
+                // such a request takes a connection of its own, which curl does not
+                // repeat.
                 transfer->body = request.body.value_or(std::string());
                 curl_easy_setopt(easy, CURLOPT_POST, 1L);
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
+                curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlMultiEngine::onReadBody);
+                curl_easy_setopt(easy, CURLOPT_READDATA, transfer.get());
+                curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &CurlMultiEngine::onSeekBody);
+                curl_easy_setopt(easy, CURLOPT_SEEKDATA, transfer.get());
+                curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlMultiEngine::onHeader);
+                curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                  static_cast<curl_off_t>(transfer->body.size()));
+                if (transfer->body.empty()) {
+                    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+                }
                 break;
         }
 
@@ -294,10 +344,14 @@ private:
         }
         HttpTransportFailure failure;
         failure.kind = failureKind(code);
-        failure.description = transfer->tooLarge ? std::string("response body too large")
-                              : transfer->errorBuffer[0] != '\0'
-                                  ? std::string(transfer->errorBuffer)
-                                  : std::string(curl_easy_strerror(code));
+        failure.description =
+            transfer->tooLarge ? std::string("response body too large")
+            : transfer->resendRefused
+                ? std::string(
+                      "the connection closed before the answer (the request is not "
+                      "sent twice)")
+            : transfer->errorBuffer[0] != '\0' ? std::string(transfer->errorBuffer)
+                                               : std::string(curl_easy_strerror(code));
         if (status > 0) {
             failure.statusCode = status;
         }

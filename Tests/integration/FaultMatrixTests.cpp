@@ -472,6 +472,7 @@ TEST_P(FaultMatrixTest, OutcomeAsDocumentedThenThePlayerLoadsAgain) {
     const auto fault = faultFor(exchange, failure);
 
     // Reach the exchange with the fault in place.
+    std::size_t sentBefore = 0;
     switch (exchange) {
         case Exchange::beacon:
             loadAndWait(source);
@@ -479,6 +480,7 @@ TEST_P(FaultMatrixTest, OutcomeAsDocumentedThenThePlayerLoadsAgain) {
             ASSERT_TRUE(runUntil([&] { return scheduler_->timerCount() == 1; }));
             ASSERT_THAT(logs_.takeErrors(), IsEmpty());
             logs_.clear();
+            sentBefore = sim_.requestsTo(pathOf(exchange)).size();
             sim_.setFault(pathOf(exchange), fault);
             scheduler_->advanceBy(30s);
             break;
@@ -486,6 +488,7 @@ TEST_P(FaultMatrixTest, OutcomeAsDocumentedThenThePlayerLoadsAgain) {
             loadAndWait(source);
             ASSERT_THAT(logs_.takeErrors(), IsEmpty());
             logs_.clear();
+            sentBefore = sim_.requestsTo(pathOf(exchange)).size();
             sim_.setFault(pathOf(exchange), fault);
             playUntilThePing();
             break;
@@ -503,6 +506,8 @@ TEST_P(FaultMatrixTest, OutcomeAsDocumentedThenThePlayerLoadsAgain) {
         ASSERT_TRUE(runUntil([&] { return count("onSourceLoaded") == 1; }));
     }
 
+    EXPECT_EQ(sim_.requestsTo(pathOf(exchange)).size(), sentBefore + 1)
+        << "the exchange went out once: nothing retries it";
     if (!expected.code.empty()) {
         scheduler_->runUntilIdle();
         EXPECT_EQ(scheduler_->timerCount(), 0U) << "a failed load leaves nothing running";

@@ -452,6 +452,22 @@ protected:
         ASSERT_GT(ads->tiggeredQuartileEventCount(), 0) << "no ad ping within two minutes";
     }
 
+    // One exchange straight through the transport, to `path` on the simulator.
+    std::optional<orlevo::detail::HttpOutcome> send(orlevo::detail::HttpMethod method,
+                                                    const std::string& path,
+                                                    const std::string& body) {
+        orlevo::detail::HttpRequest request;
+        request.method = method;
+        request.url = sim_.baseUrl() + path;
+        request.body = body;
+        std::optional<orlevo::detail::HttpOutcome> outcome;
+        (void)transport_->send(std::move(request), [&](orlevo::detail::HttpOutcome done) {
+            outcome.emplace(std::move(done));
+        });
+        runUntil([&] { return outcome.has_value(); });
+        return outcome;
+    }
+
     LogCapture logs_;
     std::shared_ptr<PlatformView> parent_ =
         std::make_shared<PlatformView>(ViewRect{0, 0, 640, 360});
@@ -607,25 +623,13 @@ TEST_F(FaultMatrixFixture, TheTransportSendsAPostOnceWhateverItsBody) {
     for (const std::string body : {R"({"beacon":{"complete":false}})", ""}) {
         SCOPED_TRACE(body.empty() ? "empty body" : "body");
         sim_.clearJournal();
-        const auto send = [&](orlevo::detail::HttpMethod method, const std::string& path) {
-            orlevo::detail::HttpRequest request;
-            request.method = method;
-            request.url = sim_.baseUrl() + path;
-            request.body = body;
-            std::optional<orlevo::detail::HttpOutcome> outcome;
-            (void)transport_->send(std::move(request), [&](orlevo::detail::HttpOutcome done) {
-                outcome.emplace(std::move(done));
-            });
-            EXPECT_TRUE(runUntil([&] { return outcome.has_value(); }));
-            return outcome;
-        };
         // Leaves a kept-alive connection for the POST.
-        ASSERT_TRUE(send(orlevo::detail::HttpMethod::get, zanthsim::kTrackingPath));
+        ASSERT_TRUE(send(orlevo::detail::HttpMethod::get, zanthsim::kTrackingPath, ""));
         auto drop = Fault::dropConnection();
         drop.times = 1;
         sim_.setFault(zanthsim::kBeaconsPath, drop);
 
-        const auto outcome = send(orlevo::detail::HttpMethod::post, zanthsim::kBeaconsPath);
+        const auto outcome = send(orlevo::detail::HttpMethod::post, zanthsim::kBeaconsPath, body);
         ASSERT_TRUE(outcome);
         ASSERT_FALSE(outcome->hasResponse());
         EXPECT_EQ(outcome->failure().kind, orlevo::detail::HttpTransportFailure::Kind::connection);
@@ -640,15 +644,8 @@ TEST_F(FaultMatrixFixture, ThePostFollowsA307RedirectWithItsBody) {
         reply.headers.emplace_back("Location", zanthsim::kRegistrationsPath);
         return reply;
     });
-    orlevo::detail::HttpRequest request;
-    request.method = orlevo::detail::HttpMethod::post;
-    request.url = sim_.baseUrl() + "/moved";
-    request.body = "registration body";
-    std::optional<orlevo::detail::HttpOutcome> outcome;
-    (void)transport_->send(std::move(request), [&](orlevo::detail::HttpOutcome done) {
-        outcome.emplace(std::move(done));
-    });
-    ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+    const auto outcome = send(orlevo::detail::HttpMethod::post, "/moved", "registration body");
+    ASSERT_TRUE(outcome);
     ASSERT_TRUE(outcome->hasResponse()) << outcome->failure().description;
     EXPECT_EQ(outcome->response().statusCode, 200);
     const auto moved = sim_.requestsTo(zanthsim::kRegistrationsPath);

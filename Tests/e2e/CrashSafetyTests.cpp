@@ -13,14 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include <DemoConfig.h>
-#include <HlsChannelServer.h>
 #include <ZanthSim.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <orlevo_play_programs.h>
 #include <random>
 #include <set>
 
@@ -82,44 +80,13 @@ struct StoreState {
     std::optional<bool> isRegistered;
 };
 
-class CrashSafety : public testing::Test {
+class CrashSafety : public SimulatedBackendTest {
 protected:
-    CrashSafety() : sim_(zanthsim::demoConfig(acceleratedDemoTiming())) {}
-
-    void SetUp() override {
-        sim_.hls().setOptions(zanthsim::demoHlsOptions(acceleratedDemoTiming()));
-        ASSERT_TRUE(sim_.start());
-    }
-    void TearDown() override { sim_.stop(); }
-
     std::unique_ptr<Subprocess> play(const std::string& token, std::vector<std::string> extra,
                                      const std::string& name) {
-        std::vector<std::string> arguments = {
-            "--server",   sim_.baseUrl(), "--token", token,    "--owner",     "demo-owner",
-            "--media-id", "demo-live",    "--live",  "--json", "--state-dir", stateDir().string()};
+        auto arguments = backendArguments(token);
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return Subprocess::start(ORLEVO_PLAY_PROGRAM, arguments, dir_.path() / (name + ".err"));
-    }
-
-    /// Waits for a request from index `from` on that satisfies `match`; its index.
-    std::optional<std::size_t> waitForRequest(std::size_t from,
-                                              const std::function<bool(const JournalEntry&)>& match,
-                                              std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::size_t seen = from;
-        while (true) {
-            const auto journal = sim_.journal();
-            for (; seen < journal.size(); ++seen) {
-                if (match(journal[seen])) {
-                    return seen;
-                }
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !sim_.waitForJournalSize(seen + 1, left)) {
-                return std::nullopt;
-            }
-        }
+        return SimulatedBackendTest::play(arguments, name);
     }
 
     /// Copies the store's files (database, WAL, shared memory) and opens the copy.
@@ -153,11 +120,6 @@ protected:
         state.isRegistered = store->boolean("isRegistered");
         return state;
     }
-
-    [[nodiscard]] std::filesystem::path stateDir() const { return dir_.path() / "state"; }
-
-    zanthsim::ZanthSim sim_;
-    TemporaryDirectory dir_;
 };
 
 TEST_F(CrashSafety, KilledSessionsKeepTheirStoreAndOwedFinalBeaconsAreSettledNextRun) {

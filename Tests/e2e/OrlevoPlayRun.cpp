@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <HlsChannelServer.h>
 #include <algorithm>
 #include <cctype>
+#include <orlevo_play_programs.h>
 
 namespace orlevo::e2e {
 namespace {
@@ -107,6 +109,48 @@ bool isFinalBeaconBody(const std::string& body) {
     }
     const auto& beacon = document["beacon"];
     return beacon.is_object() && beacon.contains("complete") && beacon["complete"] == true;
+}
+
+SimulatedBackendTest::SimulatedBackendTest()
+    : sim_(zanthsim::demoConfig(acceleratedDemoTiming())) {}
+
+void SimulatedBackendTest::SetUp() {
+    sim_.hls().setOptions(zanthsim::demoHlsOptions(acceleratedDemoTiming()));
+    ASSERT_TRUE(sim_.start());
+}
+
+void SimulatedBackendTest::TearDown() {
+    sim_.stop();
+}
+
+std::vector<std::string> SimulatedBackendTest::backendArguments(const std::string& token) const {
+    return {"--server",   sim_.baseUrl(), "--token", token,    "--owner",     "demo-owner",
+            "--media-id", "demo-live",    "--live",  "--json", "--state-dir", stateDir().string()};
+}
+
+std::unique_ptr<Subprocess> SimulatedBackendTest::play(const std::vector<std::string>& arguments,
+                                                       const std::string& name) {
+    return Subprocess::start(ORLEVO_PLAY_PROGRAM, arguments, dir_.path() / (name + ".err"));
+}
+
+std::optional<std::size_t> SimulatedBackendTest::waitForRequest(
+    std::size_t from, const std::function<bool(const zanthsim::JournalEntry&)>& match,
+    std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t seen = from;
+    while (true) {
+        const auto journal = sim_.journal();
+        for (; seen < journal.size(); ++seen) {
+            if (match(journal[seen])) {
+                return seen;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !sim_.waitForJournalSize(seen + 1, left)) {
+            return std::nullopt;
+        }
+    }
 }
 
 }  // namespace orlevo::e2e

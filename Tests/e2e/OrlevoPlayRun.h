@@ -6,11 +6,16 @@
 
 #include "Subprocess.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <DemoConfig.h>
+#include <ZanthSim.h>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +44,30 @@ void drainFor(Subprocess& child, std::chrono::milliseconds duration);
 [[nodiscard]] std::map<std::string, std::string> queryItems(const std::string& query);
 /// Whether a beacon request body says "complete": true.
 [[nodiscard]] bool isFinalBeaconBody(const std::string& body);
+
+/// A fixture for orlevo-play runs against a simulator inside the test process, serving the
+/// accelerated demo, so a test can arm faults on it and read its journal as it grows.
+class SimulatedBackendTest : public ::testing::Test {
+protected:
+    SimulatedBackendTest();
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Backend arguments for the demo's live channel with `token`, as --json, keeping
+    /// the store in stateDir().
+    [[nodiscard]] std::vector<std::string> backendArguments(const std::string& token) const;
+    /// Starts orlevo-play; its standard error goes to "<name>.err" in the directory.
+    [[nodiscard]] std::unique_ptr<Subprocess> play(const std::vector<std::string>& arguments,
+                                                   const std::string& name);
+    /// Waits for a request from journal index `from` on that satisfies `match`; its index.
+    [[nodiscard]] std::optional<std::size_t> waitForRequest(
+        std::size_t from, const std::function<bool(const zanthsim::JournalEntry&)>& match,
+        std::chrono::milliseconds timeout) const;
+
+    [[nodiscard]] std::filesystem::path stateDir() const { return dir_.path() / "state"; }
+
+    zanthsim::ZanthSim sim_;
+    TemporaryDirectory dir_;
+};
 
 }  // namespace orlevo::e2e

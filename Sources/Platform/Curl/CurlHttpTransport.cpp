@@ -107,12 +107,13 @@ public:
     CurlMultiEngine(const CurlMultiEngine&) = delete;
     CurlMultiEngine& operator=(const CurlMultiEngine&) = delete;
 
-    std::uint64_t submit(HttpRequest request, Done done) {
+    /// `caFile`: the certificates to trust instead of the system's; empty: the system's.
+    std::uint64_t submit(HttpRequest request, Done done, std::string caFile) {
         std::uint64_t id = 0;
         {
             const std::lock_guard lock(mutex_);
             id = nextId_++;
-            pending_.push_back(Pending{id, std::move(request), std::move(done)});
+            pending_.push_back(Pending{id, std::move(request), std::move(done), std::move(caFile)});
         }
         curl_multi_wakeup(multi_);
         return id;
@@ -132,6 +133,7 @@ private:
         std::uint64_t id;
         HttpRequest request;
         Done done;
+        std::string caFile;
     };
 
     struct Transfer {
@@ -139,6 +141,7 @@ private:
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         std::string body;
+        std::string caFile;
         std::vector<std::uint8_t> received;
         bool tooLarge = false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -225,6 +228,10 @@ private:
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!item.caFile.empty()) {
+            transfer->caFile = std::move(item.caFile);
+            curl_easy_setopt(easy, CURLOPT_CAINFO, transfer->caFile.c_str());
+        }
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Orlevo/" ORLEVO_VERSION_STRING);
 
@@ -434,7 +441,8 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
         if (state_->shutDown) {
             return std::make_shared<CurlRequestHandle>(engine_, 0, cancelled);
         }
-        assigned = engine_->submit(std::move(request), std::move(done));
+        assigned = engine_->submit(std::move(request), std::move(done),
+                                   options_.caFile ? options_.caFile->string() : std::string());
         id->store(assigned);
         state_->inFlight.insert(assigned);
     }

@@ -218,12 +218,7 @@ TEST_F(Security, QueryValuesCannotAddOrChangeQueryItems) {
              "query");
     ASSERT_TRUE(child);
     ASSERT_EQ(child->waitForExit(30s), 0)
-        << testing::PrintToString(child->lines()) << fileText(dir_.path() / "query.err") << [&] {
-               std::string t;
-               for (const auto& e : sim_.journal())
-                   t += e.path + "?" + e.query + "\n";
-               return t;
-           }();
+        << testing::PrintToString(child->lines()) << fileText(dir_.path() / "query.err");
 
     const auto journal = sim_.journal();
     std::string session;

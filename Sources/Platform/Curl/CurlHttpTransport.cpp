@@ -141,11 +141,11 @@ private:
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         std::string body;
-        std::string caFile;
         std::vector<std::uint8_t> received;
         bool tooLarge = false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         Done done;
+        std::string caFile;
     };
 
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {

@@ -85,7 +85,7 @@ std::string encodeZanthQueryComponent(std::string_view text) {
         const auto c = static_cast<unsigned char>(raw);
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                          c == ':' || c == '@' || c == '/' || c == '?';
+                          c == ':' || c == '@' || c == '/';
         if (keep) {
             out += raw;
         } else {

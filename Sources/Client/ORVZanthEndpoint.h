@@ -7,8 +7,10 @@
 // the endpoints from its own fields; nothing here sends anything.
 //
 // Query names and values are percent-encoded as query components: everything but
-// letters, digits, "-._~" and ":@/?" is escaped, so an identifier holding "&", "="
+// letters, digits, "-._~" and ":@/" is escaped, so an identifier holding "&", "=",
 // "+" or blanks keeps the query's shape, while a date reads "2024-03-01%2018:00:00".
+// "?" is escaped too: it is legal in a query, but some servers refuse the request
+// line when a second "?" follows the first.
 // Pairs appear in the order the tables list them.
 //
 // Plain immutable values: any thread may build and read them.

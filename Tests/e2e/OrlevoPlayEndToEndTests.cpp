@@ -1,6 +1,7 @@
 // orlevo-play and zanth-sim as two processes on loopback: what the player prints with
 // --json, what the simulator's journal saw, and how the player ends (duration, SIGINT,
 // kill -9 and a second run, usage errors, an unreachable server).
+#include "OrlevoPlayRun.h"
 #include "Subprocess.h"
 
 #include <gmock/gmock.h>
@@ -24,14 +25,8 @@ using nlohmann::json;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-// The accelerated demo: 20 s programmes (each restricted), a 10 s ad break every 15 s,
-// beacons every 2 s, 2 s segments.
-constexpr double kProgrammeLength = 20;
-constexpr double kBeaconInterval = 2;
-const std::vector<std::string> kAcceleratedDemo = {
-    "--demo", "--programme-length", "20", "--ad-interval",      "15", "--ad-duration",
-    "10",     "--beacon-interval",  "2",  "--segment-duration", "2",  "--dvr-duration",
-    "8",      "--restricted-every", "1"};
+constexpr double kProgrammeLength = kAcceleratedProgrammeLength;
+constexpr double kBeaconInterval = kAcceleratedBeaconInterval;
 
 std::optional<double> backendDate(const std::string& text) {
     std::tm parts{};
@@ -39,21 +34,6 @@ std::optional<double> backendDate(const std::string& text) {
         return std::nullopt;
     }
     return static_cast<double>(timegm(&parts));
-}
-
-std::map<std::string, std::string> queryItems(const std::string& query) {
-    std::map<std::string, std::string> items;
-    std::size_t begin = 0;
-    while (begin < query.size()) {
-        const auto end = std::min(query.find('&', begin), query.size());
-        const auto pair = query.substr(begin, end - begin);
-        const auto equals = pair.find('=');
-        if (equals != std::string::npos) {
-            items[pair.substr(0, equals)] = pair.substr(equals + 1);
-        }
-        begin = end + 1;
-    }
-    return items;
 }
 
 std::string adId(const std::string& text) {
@@ -66,7 +46,8 @@ class OrlevoPlayEndToEnd : public testing::Test {
 protected:
     void startSimulator() {
         std::vector<std::string> arguments = {"--port", "0", "--journal", journalPath()};
-        arguments.insert(arguments.end(), kAcceleratedDemo.begin(), kAcceleratedDemo.end());
+        const auto demo = acceleratedDemoFlags();
+        arguments.insert(arguments.end(), demo.begin(), demo.end());
         sim_ = Subprocess::start(ZANTH_SIM_PROGRAM, arguments, dir_.path() / "sim.err");
         ASSERT_TRUE(sim_);
         const auto line = sim_->readLine(10s);
@@ -100,36 +81,6 @@ protected:
         return child;
     }
 
-    /// Reads the player's lines until one whose "on" is `operation`.
-    static bool readUntil(Subprocess& child, const std::string& operation,
-                          std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto line = child.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()));
-            if (!line) {
-                return false;
-            }
-            const auto call = json::parse(*line, nullptr, false);
-            if (!call.is_discarded() && call.value("on", "") == operation) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static std::vector<json> calls(const Subprocess& child) {
-        std::vector<json> parsed;
-        for (const auto& line : child.lines()) {
-            auto call = json::parse(line, nullptr, false);
-            EXPECT_FALSE(call.is_discarded()) << "not a JSON line: " << line;
-            if (!call.is_discarded()) {
-                parsed.push_back(std::move(call));
-            }
-        }
-        return parsed;
-    }
-
     static std::vector<json> requestsTo(const std::vector<json>& journal, const std::string& path) {
         std::vector<json> found;
         std::copy_if(journal.begin(), journal.end(), std::back_inserter(found),
@@ -138,8 +89,7 @@ protected:
     }
 
     static bool isFinalBeacon(const json& entry) {
-        const auto body = json::parse(entry["body"].get<std::string>(), nullptr, false);
-        return !body.is_discarded() && body["beacon"].value("complete", false);
+        return isFinalBeaconBody(entry["body"].get<std::string>());
     }
 
     [[nodiscard]] std::string journalPath() const {
@@ -172,7 +122,7 @@ TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
     auto child = play({});
     ASSERT_TRUE(child);
     EXPECT_EQ(child->waitForExit(60s), 1);
-    const auto printed = calls(*child);
+    const auto printed = jsonCalls(*child);
     ASSERT_FALSE(printed.empty());
     EXPECT_EQ(printed.back()["on"], "onError");
     EXPECT_EQ(printed.back()["event"], "ORVErrorEvent");
@@ -186,7 +136,7 @@ TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
     auto child = play({"--duration", "26"});
     ASSERT_TRUE(child);
     ASSERT_EQ(child->waitForExit(60s), 0);
-    const auto printed = calls(*child);
+    const auto printed = jsonCalls(*child);
     const auto journal = stopSimulator();
 
     // Events: restrictions before the source loads, a programme boundary, one whole ad.

@@ -52,7 +52,7 @@ TEST(ZanthEndpointParametersTest, QueryTextPerCase) {
         {"identifiers that would break the query",
          Endpoint::Parameters::roll("o+w n", "news & sport = live", "S#1", "a/b?c"),
          "?ownerUid=o%2Bw%20n&mediaId=news%20%26%20sport%20%3D%20live&sessionId=S%231"
-         "&accountId=a/b?c"},
+         "&accountId=a/b%3Fc"},
         {"non-ASCII and control bytes",
          Endpoint::Parameters::registration("\xC3\xA9t\xC3\xA9", "a\nb"),
          "?ownerUid=%C3%A9t%C3%A9&accountId=a%0Ab"},

@@ -111,12 +111,13 @@ public:
     CurlMultiEngine(const CurlMultiEngine&) = delete;
     CurlMultiEngine& operator=(const CurlMultiEngine&) = delete;
 
-    std::uint64_t submit(HttpRequest request, Done done) {
+    /// `caFile`: the certificates to trust instead of the system's; empty: the system's.
+    std::uint64_t submit(HttpRequest request, Done done, std::string caFile) {
         std::uint64_t id = 0;
         {
             const std::lock_guard lock(mutex_);
             id = nextId_++;
-            pending_.push_back(Pending{id, std::move(request), std::move(done)});
+            pending_.push_back(Pending{id, std::move(request), std::move(done), std::move(caFile)});
         }
         curl_multi_wakeup(multi_);
         return id;
@@ -136,6 +137,7 @@ private:
         std::uint64_t id;
         HttpRequest request;
         Done done;
+        std::string caFile;
     };
 
     struct Transfer {
@@ -152,6 +154,7 @@ private:
         bool tooLarge = false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         Done done;
+        std::string caFile;
     };
 
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -264,6 +267,10 @@ private:
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!item.caFile.empty()) {
+            transfer->caFile = std::move(item.caFile);
+            curl_easy_setopt(easy, CURLOPT_CAINFO, transfer->caFile.c_str());
+        }
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Orlevo/" ORLEVO_VERSION_STRING);
 
@@ -488,7 +495,8 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
         if (state_->shutDown) {
             return std::make_shared<CurlRequestHandle>(engine_, 0, cancelled);
         }
-        assigned = engine_->submit(std::move(request), std::move(done));
+        assigned = engine_->submit(std::move(request), std::move(done),
+                                   options_.caFile ? options_.caFile->string() : std::string());
         id->store(assigned);
         state_->inFlight.insert(assigned);
     }

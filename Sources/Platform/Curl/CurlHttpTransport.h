@@ -7,7 +7,8 @@
 // thread sleeps in curl_multi_poll with curl's own time-out and is woken when
 // work arrives: an idle transport uses no CPU.
 //
-// Peer and host verification are on; redirects are followed (at most 16, HTTP
+// Peer and host verification are on (against the system's CA store, or the
+// options' CA file); redirects are followed (at most 16, HTTP
 // and HTTPS only, POST turning into GET on 301/302/303 as browsers do).
 // curl_global_init runs once per process and is never undone.
 //
@@ -20,6 +21,7 @@
 #include "Platform/Scheduler.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,9 @@ public:
     struct Options {
         /// Replaces every request's own time-out (tests shorten the 60 s one).
         std::optional<std::chrono::milliseconds> timeoutOverride;
+        /// PEM certificates to trust for https peers instead of the system's store
+        /// (a private backend's CA). Verification stays on either way.
+        std::optional<std::filesystem::path> caFile = std::nullopt;
     };
 
     explicit CurlHttpTransport(std::shared_ptr<Scheduler> scheduler);

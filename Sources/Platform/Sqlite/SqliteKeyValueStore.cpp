@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -19,6 +20,21 @@ enum ValueType : int { kString = 0, kBool = 1, kBytes = 2 };
 
 std::string describe(sqlite3* db, const char* what) {
     return std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+}
+
+// Creates each missing directory of `directory` owner-only, as the state directory and
+// its parents ($XDG_STATE_HOME, ~/.local) should be: mkdir's 0700 can only lose bits to
+// the umask, never gain them. Directories that exist are left as they are.
+std::optional<std::string> createPrivateDirectories(const std::filesystem::path& directory) {
+    std::filesystem::path built;
+    for (const auto& part : directory) {
+        built /= part;
+        if (::mkdir(built.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+            return "cannot create " + built.string() + ": " +
+                   std::generic_category().message(errno);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -51,8 +67,8 @@ std::variant<std::shared_ptr<SqliteKeyValueStore>, std::string> SqliteKeyValueSt
     std::error_code error;
     const auto directory = path.parent_path();
     if (!directory.empty() && !std::filesystem::exists(directory, error)) {
-        if (!std::filesystem::create_directories(directory, error) && error) {
-            return "cannot create " + directory.string() + ": " + error.message();
+        if (auto problem = createPrivateDirectories(directory)) {
+            return *problem;
         }
         std::filesystem::permissions(directory, std::filesystem::perms::owner_all, error);
     }

@@ -38,6 +38,17 @@ double minimum(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
+// The middle of the iterations' own times in microseconds: on a shared machine a few
+// loads that wait for a core pull the mean far from the typical one.
+double medianMicroseconds(std::vector<double> seconds) {
+    if (seconds.empty()) {
+        return 0.0;
+    }
+    const auto middle = seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2);
+    std::nth_element(seconds.begin(), middle, seconds.end());
+    return *middle * 1e6;
+}
+
 class LoadListener final : public ORVPlayerEventListener {
 public:
     void onSourceLoaded(const std::shared_ptr<ORVSourceLoadedEvent>& /*event*/) override {
@@ -121,15 +132,18 @@ void OrlevoLoadToSourceLoaded(benchmark::State& state) {
         state.SkipWithError("the warm-up load did not reach source-loaded");
         return;
     }
+    std::vector<double> times;
     for (auto _ : state) {
         const auto elapsed = rig().loadOnce();
         if (!elapsed) {
             state.SkipWithError("a load did not reach source-loaded");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(*elapsed).count());
+        times.push_back(std::chrono::duration<double>(*elapsed).count());
+        state.SetIterationTime(times.back());
     }
     state.counters["requestsPerLoadAndUnload"] = static_cast<double>(journal.size());
+    state.counters["medianUs"] = medianMicroseconds(times);
 }
 // Each load is followed by an untimed pause for the unload's exchanges: a fixed count keeps
 // the run short.
@@ -230,13 +244,15 @@ void BareCurlSameExchanges(benchmark::State& state) {
     if (!all()) {
         state.SkipWithError("the warm-up exchanges failed");
     } else {
+        std::vector<double> times;
         for (auto _ : state) {
             const auto start = SteadyClock::now();
             const bool ok = all();
-            state.SetIterationTime(
-                std::chrono::duration<double>(SteadyClock::now() - start).count());
+            times.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
+            state.SetIterationTime(times.back());
             benchmark::DoNotOptimize(ok);
         }
+        state.counters["medianUs"] = medianMicroseconds(times);
     }
     long connections = 0;
     curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connections);

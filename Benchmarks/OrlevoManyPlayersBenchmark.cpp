@@ -83,6 +83,13 @@ WindowFigures runWindow(orlevo::detail::AsioScheduler& scheduler, double window,
     return figures;
 }
 
+std::size_t playlistRequests(const zanthsim::ZanthSim& sim) {
+    const auto journal = sim.journal();
+    return static_cast<std::size_t>(std::count_if(
+        journal.begin(), journal.end(),
+        [](const zanthsim::JournalEntry& entry) { return entry.path.rfind("/cdn/", 0) == 0; }));
+}
+
 void printWindow(const char* label, const WindowFigures& figures, int players, double window) {
     const double playerSeconds = players * window;
     std::printf("%s, %d players x %.1f s:\n", label, players, window);
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
     const auto playing = runWindow(*scheduler, window, libraryThreads);
     printWindow("playing", playing, tally.playing, window);
     const auto beaconsPlaying = sim.requestsTo(zanthsim::kBeaconsPath).size();
+    const auto playlistsPlaying = playlistRequests(sim);
     sim.clearJournal();
 
     for (auto& player : players) {
@@ -185,9 +193,11 @@ int main(int argc, char** argv) {
     const auto paused = runWindow(*scheduler, window, libraryThreads);
     printWindow("paused", paused, tally.paused, window);
     const auto beaconsPaused = sim.requestsTo(zanthsim::kBeaconsPath).size();
+    const auto playlistsPaused = playlistRequests(sim);
     std::printf(
-        "beacons in the window: %zu playing, %zu paused; CPU paused / playing: %.3f\n",
-        beaconsPlaying, beaconsPaused,
+        "in the window: %zu beacons and %zu playlist GETs playing, %zu beacons and %zu "
+        "playlist GETs paused; CPU paused / playing: %.3f\n",
+        beaconsPlaying, playlistsPlaying, beaconsPaused, playlistsPaused,
         playing.libraryCpuSeconds > 0 ? paused.libraryCpuSeconds / playing.libraryCpuSeconds : 0.0);
 
     for (auto& player : players) {

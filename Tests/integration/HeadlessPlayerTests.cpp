@@ -311,7 +311,7 @@ TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
     const auto ticks = listener_->count("time");
 
     // Paused: no ticks, the edge moves away.
-    advanceLive(12s);
+    clock_->advanceBy(12s);
     EXPECT_EQ(listener_->count("time"), ticks);
     EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 2);
     EXPECT_DOUBLE_EQ(player_->timeShift(), -12);
@@ -342,10 +342,54 @@ TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
 
     // Paused at the window start while the window slides on: playing resumes at its start.
     player_->setTimeShift(-120);
-    advanceLive(30s);
+    ASSERT_TRUE(runUntil([&] { return !player_->isFetchingPlaylist(); }));
+    clock_->advanceBy(30s);
     player_->play();
     EXPECT_DOUBLE_EQ(player_->timeShift(), -120);
     EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 44 - 120);
+}
+
+TEST_F(HeadlessPlayerTest, APausedLivePlayerMakesNoRequestsAndCatchesUpOnPlay) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    // Loaded but not started: nothing is due.
+    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    play();
+    advanceLive(6s);
+    player_->pause();
+    settle();
+    const auto requests = sim_.requestsTo(kLivePlaylist).size();
+    const auto loads = player_->mediaPlaylistLoads();
+
+    // A minute paused: no timer, no request; the window slides on with the tick clock.
+    clock_->advanceBy(60s);
+    settle();
+    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), requests);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 6);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -60);
+    EXPECT_FALSE(listener_->saw("metadata:ad-1709316060"));
+
+    // A time shift while paused shows the current window: one reload, no timer armed.
+    player_->setTimeShift(-30);
+    ASSERT_TRUE(runUntil([&] { return player_->mediaPlaylistLoads() == loads + 1; }));
+    settle();
+    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    EXPECT_TRUE(listener_->saw("metadata:ad-1709316060"));  // the break that began meanwhile
+    EXPECT_DOUBLE_EQ(player_->duration(), 120);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -30);
+
+    // Ten more seconds paused, then play: a reload at once, without waiting a period, and
+    // reloads every target duration again from there.
+    clock_->advanceBy(10s);
+    player_->play();
+    ASSERT_TRUE(runUntil([&] { return player_->mediaPlaylistLoads() == loads + 2; }));
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -40);
+    EXPECT_DOUBLE_EQ(player_->duration(), 120);
+    advanceLive(12s);
+    EXPECT_EQ(player_->mediaPlaylistLoads(), loads + 4);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 66 - 30 + 12);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -40);
+    EXPECT_EQ(listener_->count("dvrWindowExceeded"), 0U);
 }
 
 TEST_F(HeadlessPlayerTest, QualitiesAndTracksAreListedAndSelectable) {
@@ -520,11 +564,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HeadlessPlayerTest, LiveReloadFailuresEndTheSourceAfterTheConfiguredCount) {
     ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
     sim_.setFault(kLivePlaylist, zanthsim::Fault::httpStatus(500));
-    // Paused, the reload timer is the only one: each failure arms it again.
+    // Playing, the ticks and the reload timer are due: each failure arms the reload again.
     for (int i = 0; i < 2; ++i) {
         clock_->advanceBy(6s);
-        ASSERT_TRUE(runUntil([&] { return clock_->timers().pendingCount() == 1; }));
+        ASSERT_TRUE(runUntil([&] {
+            return sim_.requestsTo(kLivePlaylist).size() == 2U + static_cast<std::size_t>(i) &&
+                   clock_->timers().pendingCount() == 2;
+        }));
         EXPECT_TRUE(listener_->errorMessages.empty());
     }
     clock_->advanceBy(6s);

@@ -281,6 +281,29 @@ TEST_F(HttpClientTest, ReusesOneConnectionAcrossRequestsClientsAndTransports) {
     EXPECT_EQ(connections.size(), 1U);
 }
 
+TEST_F(HttpClientTest, RequestsBeyondEightToOneHostWaitForAConnectionAndAllComplete) {
+    // Slow answers keep every connection busy while the rest queue.
+    sim_.setFault(zanthsim::kQueryPath, zanthsim::Fault::delayed(100ms));
+    constexpr int kRequests = 20;
+    int succeeded = 0;
+    int finished = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        client_->request(endpoint(zanthsim::kQueryPath), [&](Result<ORVClient::Body> outcome) {
+            succeeded += outcome.ok() ? 1 : 0;
+            ++finished;
+        });
+    }
+    ASSERT_TRUE(runUntil([&] { return finished == kRequests; }, 20s));
+    EXPECT_EQ(succeeded, kRequests);
+    std::set<int> connections;
+    for (const auto& entry : sim_.journal()) {
+        connections.insert(entry.remotePort);
+    }
+    EXPECT_EQ(sim_.journal().size(), static_cast<std::size_t>(kRequests));
+    EXPECT_LE(connections.size(), 8U);
+    EXPECT_GT(connections.size(), 1U);  // still in parallel
+}
+
 TEST_F(HttpClientTest, RequestCompletesAfterTheClientIsDropped) {
     std::optional<Result<ORVClient::Body>> result;
     client_->request(endpoint(zanthsim::kBeaconsPath, HttpMethod::post),

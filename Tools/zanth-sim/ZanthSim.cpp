@@ -23,6 +23,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr int kListenBacklog = 512;
+
 std::string formatUTC(Clock::time_point instant, const char* pattern) {
     const std::time_t seconds = Clock::to_time_t(instant);
     std::tm parts{};
@@ -285,7 +287,10 @@ bool ZanthSim::start(int port, const std::string& host) {
     }
     server_ = std::make_unique<Server>();
     server_->set_keep_alive_max_count(config_.keepAliveMaxCount);
-    server_->set_keep_alive_timeout(30);
+    server_->set_keep_alive_timeout(std::max<time_t>(1, config_.keepAliveTimeout.count()));
+    server_->new_task_queue = [threads = std::max<std::size_t>(1, config_.workerThreads)] {
+        return new httplib::ThreadPool(threads);
+    };
     server_->set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         JournalEntry entry;
@@ -336,6 +341,15 @@ bool ZanthSim::start(int port, const std::string& host) {
     server_->Delete(any, handler);
     server_->Options(any, handler);
 
+    // cpp-httplib listens with a backlog of 5: a burst of connections beyond it loses
+    // SYNs, and their clients wait a second for the retransmission. The socket is
+    // noted here and listened on again, with a deeper backlog, once bound.
+    auto listenSocket = std::make_shared<socket_t>(INVALID_SOCKET);
+    server_->set_socket_options([listenSocket](socket_t socket) {
+        httplib::default_socket_options(socket);
+        *listenSocket = socket;
+    });
+
     host_ = host;
     if (port == 0) {
         port_ = server_->bind_to_any_port(host);
@@ -346,6 +360,9 @@ bool ZanthSim::start(int port, const std::string& host) {
         server_.reset();
         port_ = 0;
         return false;
+    }
+    if (*listenSocket != INVALID_SOCKET) {
+        ::listen(*listenSocket, kListenBacklog);
     }
     auto listening = std::make_shared<std::atomic<bool>>(false);
     thread_ = std::thread([this, listening] {

@@ -128,6 +128,11 @@ struct Config {
     std::function<Clock::time_point()> clock = [] { return Clock::now(); };
     /// Requests served per connection before the server closes it.
     std::size_t keepAliveMaxCount = 100000;
+    /// How long an idle keep-alive connection is held open. Each open connection holds
+    /// one worker thread, so idle clients must not keep them long.
+    std::chrono::seconds keepAliveTimeout{5};
+    /// Worker threads, one per open connection: more connections than this wait.
+    std::size_t workerThreads = 32;
 
     /// A live channel "demo-live" (30-minute programmes), an on-demand "demo-vod" and a
     /// FairPlay-protected on-demand "demo-protected".

@@ -20,6 +20,12 @@ namespace {
 
 constexpr std::size_t kMaxResponseBytes = 64U * 1024U * 1024U;
 constexpr std::size_t kMaxIdleEasyHandles = 16;
+// Connections kept open for reuse, across all hosts.
+constexpr long kMaxCachedConnections = 32;
+// Connections open at once to one host (name and port), as browsers allow: further
+// requests wait for one of them instead of opening more than a server's workers serve.
+// A waiting request's time-out runs while it waits.
+constexpr long kMaxHostConnections = 8;
 // The longest the transport thread sleeps when curl has no timer of its own; work
 // and shutdown wake it at once.
 constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
@@ -84,7 +90,8 @@ public:
         share_ = curl_share_init();
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
         thread_ = std::thread([this] { run(); });
     }
 

@@ -5,7 +5,8 @@
 // and the CA store are reused across players, clients and tracking pings. The
 // shared engine starts with the first transport and ends with the last. The
 // thread sleeps in curl_multi_poll with curl's own time-out and is woken when
-// work arrives: an idle transport uses no CPU.
+// work arrives: an idle transport uses no CPU. At most 8 connections are open to
+// one host at a time; requests beyond them wait their turn (their time-out runs).
 //
 // Peer and host verification are on (against the system's CA store, or the
 // options' CA file); redirects are followed (at most 16, HTTP

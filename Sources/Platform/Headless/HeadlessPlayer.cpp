@@ -470,6 +470,7 @@ void HeadlessPlayer::onMediaPlaylist(std::uint64_t generation, HttpOutcome outco
 }
 
 void HeadlessPlayer::onReloadFailure(HeadlessErrorCode code, const std::string& message) {
+    playlistAnsweredTick_ = tickSeconds();
     ++reloadFailures_;
     if (reloadFailures_ >= std::max(1, options_.maxReloadFailures)) {
         fail(code, message);
@@ -490,6 +491,7 @@ void HeadlessPlayer::adoptMediaPlaylist(MediaPlaylist playlist) {
     media_ = std::move(playlist);
     hasMedia_ = true;
     ++mediaPlaylistLoads_;
+    playlistAnsweredTick_ = tick;
     windowDuration_ = media_.totalDuration();
     if (!live_) {
         playlistStart_ = 0;
@@ -510,20 +512,40 @@ void HeadlessPlayer::adoptMediaPlaylist(MediaPlaylist playlist) {
 }
 
 void HeadlessPlayer::scheduleReload() {
-    if (!live_ || ended_ || phase_ != Phase::loaded) {
+    if (!live_ || ended_ || phase_ != Phase::loaded || !playing_) {
         return;
     }
     if (reloadTimer_) {
         reloadTimer_->cancel();
     }
+    const double due = playlistAnsweredTick_ + reloadPeriod();
     const auto delay = std::chrono::duration_cast<Duration>(
-        std::chrono::duration<double>(std::max(0.5, media_.targetDuration)));
+        std::chrono::duration<double>(std::max(0.0, due - tickSeconds())));
     reloadTimer_ = scheduler_->runAfterOnMain(delay, [weak = weak_from_this()] {
         if (auto* self = alive(weak)) {
             self->reloadTimer_.reset();
             self->requestMediaPlaylist();
         }
     });
+}
+
+double HeadlessPlayer::reloadPeriod() const {
+    return std::max(0.5, media_.targetDuration);
+}
+
+void HeadlessPlayer::refreshPlaylist() {
+    if (!live_ || ended_ || phase_ != Phase::loaded || playlistRequest_) {
+        return;
+    }
+    if (tickSeconds() < playlistAnsweredTick_ + reloadPeriod()) {
+        scheduleReload();  // still current: the next reload keeps its time
+        return;
+    }
+    if (reloadTimer_) {
+        reloadTimer_->cancel();
+        reloadTimer_.reset();
+    }
+    requestMediaPlaylist();
 }
 
 bool HeadlessPlayer::startKeyExchanges() {
@@ -662,7 +684,6 @@ void HeadlessPlayer::finishLoad() {
         generation != generation_) {
         return;
     }
-    scheduleReload();
     if (playRequested_) {
         startPlayback(generation);
     }
@@ -754,6 +775,7 @@ void HeadlessPlayer::startPlayback(std::uint64_t generation) {
     rebase(from);
     playing_ = true;
     startTicking();
+    scheduleReload();
     if (!raise(&VendorPlayerListener::onPlay, VendorPlayEvent{from}) || generation != generation_ ||
         !raise(&VendorPlayerListener::onPlaying, VendorPlayingEvent{from}) ||
         generation != generation_) {
@@ -836,6 +858,7 @@ void HeadlessPlayer::play() {
     rebase(from);
     playing_ = true;
     startTicking();
+    refreshPlaylist();
     post(&VendorPlayerListener::onPlay, VendorPlayEvent{from});
     post(&VendorPlayerListener::onPlaying, VendorPlayingEvent{from});
     maybeFetchSegment();
@@ -853,6 +876,10 @@ void HeadlessPlayer::pause() {
     rebase(position());
     playing_ = false;
     stopTicking();
+    if (reloadTimer_) {
+        reloadTimer_->cancel();
+        reloadTimer_.reset();
+    }
     post(&VendorPlayerListener::onPaused, VendorPausedEvent{position_});
 }
 
@@ -874,6 +901,9 @@ void HeadlessPlayer::seek(double time) {
     rebase(to);
     finished_ = false;
     fetchedUntil_ = to;
+    if (!playing_) {
+        refreshPlaylist();
+    }
     post(&VendorPlayerListener::onSeek, VendorSeekEvent{{from}, {to}});
     post(&VendorPlayerListener::onSeeked, VendorSeekedEvent{});
 }
@@ -887,6 +917,9 @@ void HeadlessPlayer::setTimeShift(double shift) {
     const double target = std::clamp(shift, maxTimeShift(), 0.0);
     rebase(liveEdge() + target);
     fetchedUntil_ = position_;
+    if (!playing_) {
+        refreshPlaylist();
+    }
     post(&VendorPlayerListener::onTimeShift, VendorTimeShiftEvent{from, target, shift});
     post(&VendorPlayerListener::onTimeShifted, VendorTimeShiftedEvent{});
 }

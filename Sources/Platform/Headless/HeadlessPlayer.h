@@ -18,8 +18,11 @@
 // onDurationChanged, onReady, then onPlay and onPlaying when autoplay is on or play() was
 // called while loading. While playing, onTimeChanged comes every
 // tweaksConfig.timeChangedInterval seconds of the tick clock (a changed interval applies at
-// once). A paused player runs no timer but its playlist reloads, which keep the DVR window
-// and the date ranges current.
+// once). A live playlist is reloaded every target duration while playing only: a paused (or
+// not yet started) player runs no timer and makes no request, its live edge carried forward
+// on the tick clock. play() reloads at once when the last playlist is a target duration
+// old, as do seek() and setTimeShift() while paused, so the DVR window and the date ranges
+// are current again.
 //
 // Tracks. Variants are the video qualities ("video-<i>"); the variant played is the
 // highest within maxSelectableBitrate (onVideoDownloadQualityChanged when the cap moves
@@ -172,6 +175,8 @@ public:
 
     /// URL of the media playlist being followed (empty before one is known).
     [[nodiscard]] std::string mediaPlaylistUrl() const;
+    /// Whether a playlist request is out.
+    [[nodiscard]] bool isFetchingPlaylist() const { return playlistRequest_ != nullptr; }
     /// Media playlists taken in since construction (first loads and reloads).
     [[nodiscard]] std::size_t mediaPlaylistLoads() const { return mediaPlaylistLoads_; }
     /// Segments downloaded with fetchSegments, and their bytes.
@@ -234,7 +239,13 @@ private:
     void onMediaPlaylist(std::uint64_t generation, HttpOutcome outcome);
     void onReloadFailure(HeadlessErrorCode code, const std::string& message);
     void adoptMediaPlaylist(MediaPlaylist playlist);
+    // Arms the next live reload, one period after the last answer; only while playing.
     void scheduleReload();
+    // After a pause, or to show a paused player the current window: reloads a live
+    // playlist at once when the last answer is a period old, else (playing) arms the
+    // reload for its time.
+    void refreshPlaylist();
+    [[nodiscard]] double reloadPeriod() const;
     [[nodiscard]] bool startKeyExchanges();
     void onCertificate(std::uint64_t generation, HttpOutcome outcome);
     void onLicense(std::uint64_t generation, HttpOutcome outcome);
@@ -292,6 +303,8 @@ private:
     double reportedDuration_ = -1;
     std::set<std::string> seenDateRanges_;
     int reloadFailures_ = 0;
+    // Tick time of the last playlist answer (or failed reload).
+    double playlistAnsweredTick_ = 0;
 
     // Live edge carried forward on the tick clock: anchorEdge_ at anchorTick_.
     bool anchored_ = false;

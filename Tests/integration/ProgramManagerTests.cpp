@@ -404,7 +404,7 @@ TEST_F(ProgramManagerTest, LiveChannelCrossesIntoAShortProgrammeThenIntoOneBlock
     EXPECT_THAT(requests(), ElementsAre("registration", "roll",
                                         "query 2024-03-01 18:00:00..2024-03-01 18:35:00",
                                         "query 2024-03-01 18:30:00..2024-03-01 18:39:59"));
-    EXPECT_EQ(scheduler_->pendingCount(), 0U);  // no delayed query either
+    EXPECT_EQ(scheduler_->timerCount(), 0U);  // no delayed query either
     EXPECT_FALSE(manager_->nextProgram().has_value());
     EXPECT_EQ(manager_->currentProgram()->id(), 3U);
 }
@@ -484,13 +484,12 @@ TEST_F(ProgramManagerTest, BeaconsFollowTheBackendsIntervalAndEndWithAFinalBeaco
 
     scheduler_->advanceBy(60s);
     runUntil([&] { return requestCount(zanthsim::kBeaconsPath) == 4; });
-    // The server has the beacon; wait until its answer has been handled too, so only
-    // the repeating timer is left.
-    runUntil([&] { return scheduler_->pendingCount() == 1; });
+    ASSERT_EQ(scheduler_->timerCount(), 1U);
 
-    // Unload: the timer stops and a final beacon goes out.
+    // Unload: the timer stops and a final beacon goes out. The last beacon's answer may
+    // still be on its way, so count timers, not every queued task.
     raise(VendorSourceUnloadedEvent{});
-    EXPECT_EQ(scheduler_->pendingCount(), 0U);
+    EXPECT_EQ(scheduler_->timerCount(), 0U);
     runUntil([&] { return requestCount(zanthsim::kBeaconsPath) == 5; });
     // A second unload has no timer to stop: no request at all.
     raise(VendorSourceUnloadedEvent{});
@@ -531,7 +530,7 @@ TEST_F(ProgramManagerTest, UnusableBeaconAnswersStopHeartbeats) {
         runUntil([&] { return requestCount(zanthsim::kBeaconsPath) == beacons; });
         flushRequests();
         EXPECT_THAT(logs_.messages(), Contains(c.log));
-        EXPECT_EQ(scheduler_->pendingCount(), 0U);
+        EXPECT_EQ(scheduler_->timerCount(), 0U);
         EXPECT_EQ(requests().back(), "final beacon");
     }
 
@@ -542,7 +541,7 @@ TEST_F(ProgramManagerTest, UnusableBeaconAnswersStopHeartbeats) {
     runUntil([&] { return requestCount(zanthsim::kBeaconsPath) == beacons + 1; });
     flushRequests();
     EXPECT_EQ(requests().back(), "beacon");
-    EXPECT_EQ(scheduler_->pendingCount(), 0U);
+    EXPECT_EQ(scheduler_->timerCount(), 0U);
 
     // A failed beacon is only logged; the timer keeps its period.
     sim_.clearFaults();

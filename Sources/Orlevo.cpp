@@ -7,6 +7,7 @@
 #include "ORVQuartileEventManager.h"
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
+#include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/MainThreadCheck.h"
 #include "Platform/PlatformServices.h"
@@ -157,8 +158,11 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     const PlatformServices services =
         orlevo::detail::makeRealPlatformServices(loop, platformOptions);
     orlevo::detail::HeadlessPlayerFactory engineFactory(loop, services.httpTransport);
-    return orlevo::detail::OrlevoAccess::construct(std::move(parentView), std::move(configuration),
-                                                   services, engineFactory, std::move(loop));
+    auto player = orlevo::detail::OrlevoAccess::construct(
+        std::move(parentView), std::move(configuration), services, engineFactory, std::move(loop));
+    player->ownTransport_ =
+        std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
+    return player;
 }
 
 Orlevo::Orlevo(Passkey, std::shared_ptr<PlatformView> parentView,
@@ -199,6 +203,11 @@ Orlevo::~Orlevo() {
     gravityObservation_.invalidate();
     if (player_) {
         player_->removePlayerListener(this);
+    }
+    // Nobody can run this player's own loop once it is gone, and a completion queued there
+    // holds the very objects that hold the loop: end the exchanges, which releases them.
+    if (ownTransport_) {
+        ownTransport_->shutdown();
     }
 }
 

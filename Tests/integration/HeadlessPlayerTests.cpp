@@ -1,10 +1,10 @@
-// HeadlessPlayer against zanth-sim's HLS channels over loopback. HTTP completions run on
-// the real main loop; playback time, reload periods and the simulator's clock are virtual
-// (LoopWithVirtualTimers), so a minute of live playback takes milliseconds.
+// HeadlessPlayer against zanth-sim's HLS channels over loopback. HTTP completions come
+// through the real transport thread; playback time, reload periods and the simulator's
+// clock are virtual (VirtualTimeScheduler), so a minute of live playback takes
+// milliseconds.
 #include "Platform/Headless/HeadlessPlayer.h"
 #include "Util/Base64.h"
-#include "support/LoopWithVirtualTimers.h"
-#include "support/ZanthSimFixture.h"
+#include "support/VirtualTimeSimFixture.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -147,16 +147,12 @@ public:
     std::vector<std::string> errorMessages;
 };
 
-class HeadlessPlayerTest : public testing::ZanthSimFixture {
+class HeadlessPlayerTest : public testing::VirtualTimeSimFixture {
 protected:
-    HeadlessPlayerTest() : ZanthSimFixture(testConfig()) {}
+    HeadlessPlayerTest() : VirtualTimeSimFixture(testConfig()) {}
 
     void SetUp() override {
-        ZanthSimFixture::SetUp();
-        clock_ = std::make_shared<testing::LoopWithVirtualTimers>(scheduler_);
-        sim_.updateConfig([clock = clock_](zanthsim::Config& config) {
-            config.clock = [clock] { return clock->now(); };
-        });
+        VirtualTimeSimFixture::SetUp();
         zanthsim::HlsOptions hls;
         hls.adBreakInterval = 60s;
         sim_.hls().setOptions(hls);
@@ -167,11 +163,11 @@ protected:
 
     void TearDown() override {
         player_.reset();
-        ZanthSimFixture::TearDown();
+        VirtualTimeSimFixture::TearDown();
     }
 
     void makePlayer(HeadlessPlayerOptions options) {
-        player_ = HeadlessPlayer::create(config_, clock_, transport_, options);
+        player_ = HeadlessPlayer::create(config_, scheduler_, transport_, options);
         listener_ = std::make_shared<RecordingListener>();
         player_->addPlayerListener(listener_);
     }
@@ -210,7 +206,7 @@ protected:
     void advanceLive(std::chrono::seconds total) {
         for (auto done = 0s; done < total; done += 6s) {
             const auto loads = player_->mediaPlaylistLoads();
-            clock_->advanceBy(6s);
+            scheduler_->advanceBy(6s);
             runUntil([&] { return player_->mediaPlaylistLoads() > loads; });
         }
     }
@@ -228,7 +224,6 @@ protected:
 
     static constexpr const char* kLivePlaylist = "/cdn/sim/live/live/v720.m3u8";
 
-    std::shared_ptr<testing::LoopWithVirtualTimers> clock_;
     std::shared_ptr<VendorPlayerConfig> config_;
     std::shared_ptr<HeadlessPlayer> player_;
     std::shared_ptr<RecordingListener> listener_;
@@ -251,7 +246,7 @@ TEST_F(HeadlessPlayerTest, LiveChannelLoadsOnTheProgramDateTimeTimelineAndTicks)
     EXPECT_EQ(player_->mediaPlaylistUrl(), url(kLivePlaylist));
 
     play();
-    clock_->advanceBy(1s);
+    scheduler_->advanceBy(1s);
     EXPECT_THAT(listener_->times,
                 ElementsAre(kStart + 0.25, kStart + 0.5, kStart + 0.75, kStart + 1));
     EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
@@ -259,7 +254,7 @@ TEST_F(HeadlessPlayerTest, LiveChannelLoadsOnTheProgramDateTimeTimelineAndTicks)
     // A changed interval applies to the running clock.
     config_->tweaksConfig().setTimeChangedInterval(0.5);
     listener_->times.clear();
-    clock_->advanceBy(1s);
+    scheduler_->advanceBy(1s);
     EXPECT_THAT(listener_->times, ElementsAre(kStart + 1.5, kStart + 2));
 
     // The engine never asked for a segment.
@@ -303,7 +298,7 @@ TEST_F(HeadlessPlayerTest, LivePlaylistReloadsReportEachDateRangeOnceWithItsAttr
 TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
     ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
     play();
-    clock_->advanceBy(2s);
+    scheduler_->advanceBy(2s);
     player_->pause();
     settle();
     EXPECT_TRUE(player_->isPaused());
@@ -415,12 +410,12 @@ TEST_F(HeadlessPlayerTest, OnDemandPlaysFromItsStartOptionToPlaybackFinished) {
     EXPECT_DOUBLE_EQ(player_->maxTimeShift(), 0);
     EXPECT_DOUBLE_EQ(player_->currentTime(), 5);
 
-    clock_->advanceBy(10s);
+    scheduler_->advanceBy(10s);
     EXPECT_DOUBLE_EQ(player_->currentTime(), 15);
     player_->setTimeShift(-3);  // no time shift on demand
     EXPECT_DOUBLE_EQ(player_->currentTime(), 15);
     player_->setPlaybackSpeed(2);
-    clock_->advanceBy(5s);
+    scheduler_->advanceBy(5s);
     settle();
 
     EXPECT_THAT(listener_->withoutTicks(),
@@ -429,7 +424,7 @@ TEST_F(HeadlessPlayerTest, OnDemandPlaysFromItsStartOptionToPlaybackFinished) {
     EXPECT_FALSE(player_->isPlaying());
     EXPECT_DOUBLE_EQ(player_->currentTime(), 20);
     const auto ticks = listener_->count("time");
-    clock_->advanceBy(5s);
+    scheduler_->advanceBy(5s);
     EXPECT_EQ(listener_->count("time"), ticks);  // finished: the clock stopped
 
     // Unloading reports it and forgets the source.
@@ -523,20 +518,20 @@ TEST_F(HeadlessPlayerTest, LiveReloadFailuresEndTheSourceAfterTheConfiguredCount
     sim_.setFault(kLivePlaylist, zanthsim::Fault::httpStatus(500));
     // Paused, the reload timer is the only one: each failure arms it again.
     for (int i = 0; i < 2; ++i) {
-        clock_->advanceBy(6s);
-        ASSERT_TRUE(runUntil([&] { return clock_->timers().pendingCount() == 1; }));
+        scheduler_->advanceBy(6s);
+        ASSERT_TRUE(runUntil([&] { return scheduler_->pendingCount() == 1; }));
         EXPECT_TRUE(listener_->errorMessages.empty());
     }
-    clock_->advanceBy(6s);
+    scheduler_->advanceBy(6s);
     ASSERT_TRUE(runUntil([&] { return !listener_->errorMessages.empty(); }));
     EXPECT_EQ(listener_->count("error:1210"), 1U);
     EXPECT_THAT(listener_->errorMessages[0], HasSubstr("HTTP 500"));
     EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);  // the load and three reloads
 
-    clock_->advanceBy(60s);
+    scheduler_->advanceBy(60s);
     settle();
     EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);
-    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    EXPECT_EQ(scheduler_->pendingCount(), 0U);
 }
 
 // The backend's FairPlay documents: base64 text inside <cert> or <ckc>.
@@ -678,7 +673,7 @@ TEST_F(HeadlessPlayerTest, SegmentsAreFetchedAtPlaybackPaceOnlyWhenAsked) {
     EXPECT_EQ(player_->fetchedSegmentBytes(), 2U * sim_.hls().options().segmentBytes);
     EXPECT_DOUBLE_EQ(player_->buffer().getLevel(VendorBufferType::forwardDuration).level, 12);
 
-    clock_->advanceBy(1s);  // the segment at 12-18 s comes within 12 s of the position
+    scheduler_->advanceBy(1s);  // the segment at 12-18 s comes within 12 s of the position
     ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() == 3; }));
     settle();
     EXPECT_THAT(segmentRequests(),
@@ -722,7 +717,7 @@ TEST_F(HeadlessPlayerTest, DestroyEndsTheSourceAndIgnoresLaterCommands) {
     EXPECT_THAT(lastOf(listener_->withoutTicks(), 3),
                 ElementsAre("muted", "sourceUnloaded", "destroy"));
     const auto requests = sim_.journal().size();
-    clock_->advanceBy(60s);
+    scheduler_->advanceBy(60s);
     settle();
     EXPECT_EQ(sim_.journal().size(), requests);  // no reloads after destruction
 }

@@ -47,9 +47,6 @@ public:
 
     /// Tasks and active timers not yet run.
     [[nodiscard]] std::size_t pendingCount() const;
-    /// Drops every task and timer without running it. Tests call it at tear-down: a task
-    /// left queued may hold the very objects that hold this scheduler.
-    void discardPending();
     /// Time until the next due task, if any.
     [[nodiscard]] std::optional<detail::Duration> nextDueIn() const;
 

@@ -9,7 +9,10 @@
 // engine, timers and completions hold it weakly). The player owns the engine, its view
 // (which it inserts into the host's view), the programme manager, the ad tracker and
 // the presentation helpers; it keeps the host's configuration, its listeners and its
-// picture-in-picture listeners alive, and holds the fullscreen handler weakly.
+// picture-in-picture listeners alive, and holds the fullscreen handler weakly. A player
+// made by create() owns its loop and HTTP transport: when it goes, its exchanges end
+// and the completions still queued on its loop are released unrun (a final beacon not
+// yet answered stays stored and goes out with the next backend load).
 //
 // Threading and environment
 // -------------------------
@@ -73,6 +76,7 @@ class VendorPlayerFactory;
 namespace orlevo::detail {
 class AnalyticsCollector;
 class AsioScheduler;
+class CurlHttpTransport;
 struct PlatformServices;
 struct OrlevoAccess;
 }  // namespace orlevo::detail
@@ -263,6 +267,8 @@ private:
     // Machinery.
     std::unique_ptr<orlevo::detail::PlatformServices> services_;
     std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop_;
+    /// The transport create() made for this player alone; shut down with the player.
+    std::shared_ptr<orlevo::detail::CurlHttpTransport> ownTransport_;
     VideoLayer::Observation gravityObservation_;
     /// The FairPlay handlers may be called from an engine thread; one parse at a time.
     std::mutex fairplayParseMutex_;

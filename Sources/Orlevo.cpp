@@ -200,6 +200,11 @@ void Orlevo::completeConstruction() {
 }
 
 Orlevo::~Orlevo() {
+    // A host that let the library run the loop lets go from its own thread: the loop
+    // thread ends first, so the tear-down below races with nothing.
+    if (ownLoop_) {
+        ownLoop_->stopOwnThread();
+    }
     gravityObservation_.invalidate();
     if (player_) {
         player_->removePlayerListener(this);
@@ -254,7 +259,7 @@ bool Orlevo::runUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 void Orlevo::stop() {
     if (ownLoop_) {
-        ownLoop_->stop();
+        ownLoop_->stopOwnThread();
     }
 }
 

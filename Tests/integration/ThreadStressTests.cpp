@@ -8,12 +8,22 @@
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Curl/CurlHttpTransport.h"
+#include "Platform/Headless/HeadlessPictureInPictureController.h"
+#include "Platform/Headless/HeadlessPlayerFactory.h"
+#include "Platform/Headless/RecordingAnalyticsCollector.h"
+#include "Platform/InMemoryKeyValueStore.h"
 #include "Util/ORVUtil.h"
+#include "support/FakePathMonitor.h"
 #include "support/FakeVendorPlayer.h"
+#include "support/FixedDeviceInfo.h"
+#include "support/LogCapture.h"
 #include "support/RecordingPlayerEventListener.h"
 #include "support/VirtualTimeSimFixture.h"
 
 #include <orlevo/Events/ORVErrorEvent.h>
+#include <orlevo/Events/ORVSourceLoadedEvent.h>
+#include <orlevo/Events/ORVSourceUnloadedEvent.h>
+#include <orlevo/Events/ORVTimeChangedEvent.h>
 #include <orlevo/Orlevo.h>
 
 #include <gmock/gmock.h>
@@ -21,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <thread>
 
@@ -113,6 +124,8 @@ protected:
 
     Player makePlayer() {
         auto configuration = std::make_shared<ORVPlayerConfiguration>();
+        // Logging on: the monitor's thread and the main loop write lines at once.
+        configuration->setIsLoggingEnabled(true);
         configuration->setBackendConfiguration(backendConfiguration());
         FakeVendorPlayerFactory engines;
         Player player;
@@ -123,6 +136,8 @@ protected:
         player.facade->addEvent(player.listener);
         return player;
     }
+
+    orlevo::testing::LogCapture logs_;
 
     static bool engineLoaded(const Player& player) {
         const auto& commands = player.engine->commands();
@@ -212,8 +227,141 @@ TEST_F(ThreadStressTest, PlayersLoadCrossProgrammesAndGoWhilePathsChangeOnAnothe
 
     pusher.finish();
     EXPECT_GT(pusher.pushes(), 0U);
+    const auto lines = logs_.messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Network status: ");
+    }));
     // The monitor's last update wins, whatever came before it.
     EXPECT_EQ(networkMonitor_->state(), (NetworkState{true, InterfaceType::cellular}));
+}
+
+// Counts what a player on its own loop thread tells the host; read from the test thread.
+class CountingListener final : public ORVPlayerEventListener {
+public:
+    void onSourceLoaded(const std::shared_ptr<ORVSourceLoadedEvent>&) override { note(loaded_); }
+    void onError(const std::shared_ptr<ORVErrorEvent>& event) override {
+        {
+            const std::lock_guard lock(mutex_);
+            errorCodes_.push_back(event->code());
+        }
+        note(errors_);
+    }
+    void onSourceUnloaded(const std::shared_ptr<ORVSourceUnloadedEvent>&) override {
+        note(unloaded_);
+    }
+    void onTimeChanged(const std::shared_ptr<ORVTimeChangedEvent>&) override { note(other_); }
+
+    /// Waits (at most `timeout`) until `done()` holds over the counts.
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 20s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, done);
+    }
+    [[nodiscard]] int loaded() const { return loaded_; }
+    [[nodiscard]] int errors() const { return errors_; }
+    [[nodiscard]] int unloaded() const { return unloaded_; }
+    /// Everything heard so far.
+    [[nodiscard]] int total() {
+        const std::lock_guard lock(mutex_);
+        return loaded_ + errors_ + unloaded_ + other_;
+    }
+    [[nodiscard]] std::vector<std::string> errorCodes() {
+        const std::lock_guard lock(mutex_);
+        return errorCodes_;
+    }
+
+private:
+    void note(int& counter) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++counter;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int loaded_ = 0;
+    int errors_ = 0;
+    int unloaded_ = 0;
+    int other_ = 0;
+    std::vector<std::string> errorCodes_;
+};
+
+// Players as a host runs them with startOwnThread(): each has its own loop thread, the
+// headless engine plays the simulator's live channel in real time, and the host talks
+// to them only through post(), from its own thread, while paths change on a third.
+TEST(RealLoopStressTest, PlayersOnTheirOwnLoopThreadsLoadUnloadAndGoWhilePathsChange) {
+    zanthsim::ZanthSim sim(shortProgrammes());
+    ASSERT_TRUE(sim.start());
+    auto pathMonitor = std::make_shared<orlevo::testing::FakePathMonitor>();
+    auto networkMonitor = std::make_shared<orlevo::detail::ORVNetworkMonitor>(pathMonitor);
+    PathPusher pusher(*pathMonitor);
+
+    for (int round = 0; round < 3; ++round) {
+        struct Running {
+            std::shared_ptr<Orlevo> player;
+            std::shared_ptr<orlevo::detail::CurlHttpTransport> transport;
+            std::shared_ptr<CountingListener> listener;
+        };
+        std::vector<Running> running;
+        for (int i = 0; i < 3; ++i) {
+            auto loop = std::make_shared<orlevo::detail::AsioScheduler>();
+            auto transport = std::make_shared<orlevo::detail::CurlHttpTransport>(loop);
+            orlevo::detail::PlatformServices services;
+            services.scheduler = loop;
+            services.httpTransport = transport;
+            services.store = std::make_shared<orlevo::detail::InMemoryKeyValueStore>();
+            services.networkMonitor = networkMonitor;
+            services.deviceInfo = std::make_shared<orlevo::testing::FixedDeviceInfo>();
+            services.pictureInPictureControllerFactory =
+                orlevo::detail::HeadlessPictureInPictureController::factory(loop);
+            services.analyticsCollectorFactory =
+                orlevo::detail::RecordingAnalyticsCollector::factory();
+            auto configuration = std::make_shared<ORVPlayerConfiguration>();
+            configuration->setBackendConfiguration(
+                ORVBackendConfiguration(sim.baseUrl(), "token", "", "owner"));
+            orlevo::detail::HeadlessPlayerFactory engines(loop, transport);
+            auto player = OrlevoAccess::construct(std::make_shared<PlatformView>(), configuration,
+                                                  services, engines, loop);
+            auto listener = std::make_shared<CountingListener>();
+            player->addEvent(listener);
+            player->startOwnThread();
+            player->post([weak = std::weak_ptr<Orlevo>(player)] {
+                if (const auto self = weak.lock()) {
+                    self->load(liveBackendSource());
+                }
+            });
+            running.push_back({player, transport, listener});
+        }
+        for (auto& [player, transport, listener] : running) {
+            ASSERT_TRUE(listener->waitFor([&] {
+                return listener->loaded() + listener->errors() > 0;
+            })) << "round "
+                << round;
+            EXPECT_EQ(listener->loaded(), 1) << "round " << round;
+            EXPECT_THAT(listener->errorCodes(), ::testing::IsEmpty());
+            player->post([weak = std::weak_ptr<Orlevo>(player)] {
+                if (const auto self = weak.lock()) {
+                    self->unload();
+                }
+            });
+            ASSERT_TRUE(listener->waitFor([&] { return listener->unloaded() > 0; }));
+        }
+        // The host lets go from its own thread: it stops the loop, which ends the loop
+        // thread, and drops the player; paths keep arriving meanwhile.
+        for (auto& [player, transport, listener] : running) {
+            std::weak_ptr<Orlevo> gone = player;
+            player->stop();
+            player.reset();
+            EXPECT_TRUE(gone.expired());
+            const int heard = listener->total();
+            transport->shutdown();
+            EXPECT_EQ(listener->total(), heard);
+        }
+    }
+    pusher.finish();
+    EXPECT_EQ(networkMonitor->state(), (NetworkState{true, InterfaceType::cellular}));
+    sim.stop();
 }
 
 // A player whose loop stops while a backend answer is queued on it, then is dropped: the

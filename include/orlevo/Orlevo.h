@@ -24,7 +24,9 @@
 //     * poll() from the host's own UI loop, once per iteration: runs what is ready and
 //       returns at once;
 //     * startOwnThread(): the library runs the loop on a thread of its own; the host
-//       then makes its calls through post(), and its listeners are called there.
+//       then makes its calls through post(), and its listeners are called there. To
+//       let go, the host calls stop(), which waits for that thread, and then drops its
+//       reference.
 //   The thread that called create() counts as the main thread until run(), poll(),
 //   runUntil() or startOwnThread() names another. Debug builds check the thread.
 // - Calls made on the main loop return before any listener hears their outcome:
@@ -124,7 +126,8 @@ public:
     /// Runs the loop on the calling thread until `done()` holds or `timeout` passes;
     /// returns whether `done()` held.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    /// Makes run() return. Any thread.
+    /// Makes run() return; a loop on the library's thread ends, and stop() waits for that
+    /// thread unless called on it (the caller then counts as the main thread). Any thread.
     void stop();
     /// Runs the loop on a thread the library owns, until stop() or the player is gone.
     void startOwnThread();

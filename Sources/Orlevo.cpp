@@ -7,6 +7,7 @@
 #include "ORVQuartileEventManager.h"
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
+#include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/MainThreadCheck.h"
 #include "Platform/PlatformServices.h"
@@ -157,8 +158,11 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     const PlatformServices services =
         orlevo::detail::makeRealPlatformServices(loop, platformOptions);
     orlevo::detail::HeadlessPlayerFactory engineFactory(loop, services.httpTransport);
-    return orlevo::detail::OrlevoAccess::construct(std::move(parentView), std::move(configuration),
-                                                   services, engineFactory, std::move(loop));
+    auto player = orlevo::detail::OrlevoAccess::construct(
+        std::move(parentView), std::move(configuration), services, engineFactory, std::move(loop));
+    player->ownTransport_ =
+        std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
+    return player;
 }
 
 Orlevo::Orlevo(Passkey, std::shared_ptr<PlatformView> parentView,
@@ -196,9 +200,19 @@ void Orlevo::completeConstruction() {
 }
 
 Orlevo::~Orlevo() {
+    // A host that let the library run the loop lets go from its own thread: the loop
+    // thread ends first, so the tear-down below races with nothing.
+    if (ownLoop_) {
+        ownLoop_->stopOwnThread();
+    }
     gravityObservation_.invalidate();
     if (player_) {
         player_->removePlayerListener(this);
+    }
+    // Nobody can run this player's own loop once it is gone, and a completion queued there
+    // holds the very objects that hold the loop: end the exchanges, which releases them.
+    if (ownTransport_) {
+        ownTransport_->shutdown();
     }
 }
 
@@ -245,7 +259,7 @@ bool Orlevo::runUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 void Orlevo::stop() {
     if (ownLoop_) {
-        ownLoop_->stop();
+        ownLoop_->stopOwnThread();
     }
 }
 

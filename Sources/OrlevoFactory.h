@@ -33,6 +33,9 @@ struct OrlevoAccess {
         const Orlevo& player) {
         return player.programMgr_;
     }
+    [[nodiscard]] static const PlatformServices& services(const Orlevo& player) {
+        return *player.services_;
+    }
     [[nodiscard]] static bool hasSourceLoaded(const Orlevo& player) {
         return player.hasSourceLoaded_;
     }

@@ -1,10 +1,10 @@
-// HeadlessPlayer against zanth-sim's HLS channels over loopback. HTTP completions run on
-// the real main loop; playback time, reload periods and the simulator's clock are virtual
-// (LoopWithVirtualTimers), so a minute of live playback takes milliseconds.
+// HeadlessPlayer against zanth-sim's HLS channels over loopback. HTTP completions come
+// through the real transport thread; playback time, reload periods and the simulator's
+// clock are virtual (VirtualTimeScheduler), so a minute of live playback takes
+// milliseconds.
 #include "Platform/Headless/HeadlessPlayer.h"
 #include "Util/Base64.h"
-#include "support/LoopWithVirtualTimers.h"
-#include "support/ZanthSimFixture.h"
+#include "support/VirtualTimeSimFixture.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -147,16 +147,12 @@ public:
     std::vector<std::string> errorMessages;
 };
 
-class HeadlessPlayerTest : public testing::ZanthSimFixture {
+class HeadlessPlayerTest : public testing::VirtualTimeSimFixture {
 protected:
-    HeadlessPlayerTest() : ZanthSimFixture(testConfig()) {}
+    HeadlessPlayerTest() : VirtualTimeSimFixture(testConfig()) {}
 
     void SetUp() override {
-        ZanthSimFixture::SetUp();
-        clock_ = std::make_shared<testing::LoopWithVirtualTimers>(scheduler_);
-        sim_.updateConfig([clock = clock_](zanthsim::Config& config) {
-            config.clock = [clock] { return clock->now(); };
-        });
+        VirtualTimeSimFixture::SetUp();
         zanthsim::HlsOptions hls;
         hls.adBreakInterval = 60s;
         sim_.hls().setOptions(hls);
@@ -167,11 +163,11 @@ protected:
 
     void TearDown() override {
         player_.reset();
-        ZanthSimFixture::TearDown();
+        VirtualTimeSimFixture::TearDown();
     }
 
     void makePlayer(HeadlessPlayerOptions options) {
-        player_ = HeadlessPlayer::create(config_, clock_, transport_, options);
+        player_ = HeadlessPlayer::create(config_, scheduler_, transport_, options);
         listener_ = std::make_shared<RecordingListener>();
         player_->addPlayerListener(listener_);
     }
@@ -210,7 +206,7 @@ protected:
     void advanceLive(std::chrono::seconds total) {
         for (auto done = 0s; done < total; done += 6s) {
             const auto loads = player_->mediaPlaylistLoads();
-            clock_->advanceBy(6s);
+            scheduler_->advanceBy(6s);
             runUntil([&] { return player_->mediaPlaylistLoads() > loads; });
         }
     }
@@ -228,7 +224,6 @@ protected:
 
     static constexpr const char* kLivePlaylist = "/cdn/sim/live/live/v720.m3u8";
 
-    std::shared_ptr<testing::LoopWithVirtualTimers> clock_;
     std::shared_ptr<VendorPlayerConfig> config_;
     std::shared_ptr<HeadlessPlayer> player_;
     std::shared_ptr<RecordingListener> listener_;
@@ -251,7 +246,7 @@ TEST_F(HeadlessPlayerTest, LiveChannelLoadsOnTheProgramDateTimeTimelineAndTicks)
     EXPECT_EQ(player_->mediaPlaylistUrl(), url(kLivePlaylist));
 
     play();
-    clock_->advanceBy(1s);
+    scheduler_->advanceBy(1s);
     EXPECT_THAT(listener_->times,
                 ElementsAre(kStart + 0.25, kStart + 0.5, kStart + 0.75, kStart + 1));
     EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
@@ -259,7 +254,7 @@ TEST_F(HeadlessPlayerTest, LiveChannelLoadsOnTheProgramDateTimeTimelineAndTicks)
     // A changed interval applies to the running clock.
     config_->tweaksConfig().setTimeChangedInterval(0.5);
     listener_->times.clear();
-    clock_->advanceBy(1s);
+    scheduler_->advanceBy(1s);
     EXPECT_THAT(listener_->times, ElementsAre(kStart + 1.5, kStart + 2));
 
     // The engine never asked for a segment.
@@ -303,7 +298,7 @@ TEST_F(HeadlessPlayerTest, LivePlaylistReloadsReportEachDateRangeOnceWithItsAttr
 TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
     ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
     play();
-    clock_->advanceBy(2s);
+    scheduler_->advanceBy(2s);
     player_->pause();
     settle();
     EXPECT_TRUE(player_->isPaused());
@@ -311,7 +306,7 @@ TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
     const auto ticks = listener_->count("time");
 
     // Paused: no ticks, the edge moves away.
-    clock_->advanceBy(12s);
+    scheduler_->advanceBy(12s);
     EXPECT_EQ(listener_->count("time"), ticks);
     EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 2);
     EXPECT_DOUBLE_EQ(player_->timeShift(), -12);
@@ -343,7 +338,7 @@ TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
     // Paused at the window start while the window slides on: playing resumes at its start.
     player_->setTimeShift(-120);
     ASSERT_TRUE(runUntil([&] { return !player_->isFetchingPlaylist(); }));
-    clock_->advanceBy(30s);
+    scheduler_->advanceBy(30s);
     player_->play();
     EXPECT_DOUBLE_EQ(player_->timeShift(), -120);
     EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 44 - 120);
@@ -352,7 +347,7 @@ TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
 TEST_F(HeadlessPlayerTest, APausedLivePlayerMakesNoRequestsAndCatchesUpOnPlay) {
     ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
     // Loaded but not started: nothing is due.
-    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    EXPECT_EQ(scheduler_->timerCount(), 0U);
     play();
     advanceLive(6s);
     player_->pause();
@@ -361,9 +356,9 @@ TEST_F(HeadlessPlayerTest, APausedLivePlayerMakesNoRequestsAndCatchesUpOnPlay) {
     const auto loads = player_->mediaPlaylistLoads();
 
     // A minute paused: no timer, no request; the window slides on with the tick clock.
-    clock_->advanceBy(60s);
+    scheduler_->advanceBy(60s);
     settle();
-    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    EXPECT_EQ(scheduler_->timerCount(), 0U);
     EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), requests);
     EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 6);
     EXPECT_DOUBLE_EQ(player_->timeShift(), -60);
@@ -373,14 +368,14 @@ TEST_F(HeadlessPlayerTest, APausedLivePlayerMakesNoRequestsAndCatchesUpOnPlay) {
     player_->setTimeShift(-30);
     ASSERT_TRUE(runUntil([&] { return player_->mediaPlaylistLoads() == loads + 1; }));
     settle();
-    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    EXPECT_EQ(scheduler_->timerCount(), 0U);
     EXPECT_TRUE(listener_->saw("metadata:ad-1709316060"));  // the break that began meanwhile
     EXPECT_DOUBLE_EQ(player_->duration(), 120);
     EXPECT_DOUBLE_EQ(player_->timeShift(), -30);
 
     // Ten more seconds paused, then play: a reload at once, without waiting a period, and
     // reloads every target duration again from there.
-    clock_->advanceBy(10s);
+    scheduler_->advanceBy(10s);
     player_->play();
     ASSERT_TRUE(runUntil([&] { return player_->mediaPlaylistLoads() == loads + 2; }));
     EXPECT_DOUBLE_EQ(player_->timeShift(), -40);
@@ -459,12 +454,12 @@ TEST_F(HeadlessPlayerTest, OnDemandPlaysFromItsStartOptionToPlaybackFinished) {
     EXPECT_DOUBLE_EQ(player_->maxTimeShift(), 0);
     EXPECT_DOUBLE_EQ(player_->currentTime(), 5);
 
-    clock_->advanceBy(10s);
+    scheduler_->advanceBy(10s);
     EXPECT_DOUBLE_EQ(player_->currentTime(), 15);
     player_->setTimeShift(-3);  // no time shift on demand
     EXPECT_DOUBLE_EQ(player_->currentTime(), 15);
     player_->setPlaybackSpeed(2);
-    clock_->advanceBy(5s);
+    scheduler_->advanceBy(5s);
     settle();
 
     EXPECT_THAT(listener_->withoutTicks(),
@@ -473,7 +468,7 @@ TEST_F(HeadlessPlayerTest, OnDemandPlaysFromItsStartOptionToPlaybackFinished) {
     EXPECT_FALSE(player_->isPlaying());
     EXPECT_DOUBLE_EQ(player_->currentTime(), 20);
     const auto ticks = listener_->count("time");
-    clock_->advanceBy(5s);
+    scheduler_->advanceBy(5s);
     EXPECT_EQ(listener_->count("time"), ticks);  // finished: the clock stopped
 
     // Unloading reports it and forgets the source.
@@ -568,23 +563,23 @@ TEST_F(HeadlessPlayerTest, LiveReloadFailuresEndTheSourceAfterTheConfiguredCount
     sim_.setFault(kLivePlaylist, zanthsim::Fault::httpStatus(500));
     // Playing, the ticks and the reload timer are due: each failure arms the reload again.
     for (int i = 0; i < 2; ++i) {
-        clock_->advanceBy(6s);
+        scheduler_->advanceBy(6s);
         ASSERT_TRUE(runUntil([&] {
             return sim_.requestsTo(kLivePlaylist).size() == 2U + static_cast<std::size_t>(i) &&
-                   clock_->timers().pendingCount() == 2;
+                   scheduler_->timerCount() == 2;
         }));
         EXPECT_TRUE(listener_->errorMessages.empty());
     }
-    clock_->advanceBy(6s);
+    scheduler_->advanceBy(6s);
     ASSERT_TRUE(runUntil([&] { return !listener_->errorMessages.empty(); }));
     EXPECT_EQ(listener_->count("error:1210"), 1U);
     EXPECT_THAT(listener_->errorMessages[0], HasSubstr("HTTP 500"));
     EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);  // the load and three reloads
 
-    clock_->advanceBy(60s);
+    scheduler_->advanceBy(60s);
     settle();
     EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);
-    EXPECT_EQ(clock_->timers().pendingCount(), 0U);
+    EXPECT_EQ(scheduler_->pendingCount(), 0U);
 }
 
 // The backend's FairPlay documents: base64 text inside <cert> or <ckc>.
@@ -726,7 +721,7 @@ TEST_F(HeadlessPlayerTest, SegmentsAreFetchedAtPlaybackPaceOnlyWhenAsked) {
     EXPECT_EQ(player_->fetchedSegmentBytes(), 2U * sim_.hls().options().segmentBytes);
     EXPECT_DOUBLE_EQ(player_->buffer().getLevel(VendorBufferType::forwardDuration).level, 12);
 
-    clock_->advanceBy(1s);  // the segment at 12-18 s comes within 12 s of the position
+    scheduler_->advanceBy(1s);  // the segment at 12-18 s comes within 12 s of the position
     ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() == 3; }));
     settle();
     EXPECT_THAT(segmentRequests(),
@@ -770,7 +765,7 @@ TEST_F(HeadlessPlayerTest, DestroyEndsTheSourceAndIgnoresLaterCommands) {
     EXPECT_THAT(lastOf(listener_->withoutTicks(), 3),
                 ElementsAre("muted", "sourceUnloaded", "destroy"));
     const auto requests = sim_.journal().size();
-    clock_->advanceBy(60s);
+    scheduler_->advanceBy(60s);
     settle();
     EXPECT_EQ(sim_.journal().size(), requests);  // no reloads after destruction
 }

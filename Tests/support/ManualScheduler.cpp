@@ -141,24 +141,6 @@ void ManualScheduler::advanceWallClockBy(detail::Duration delta) {
     wall_ += duration_cast<system_clock::duration>(delta);
 }
 
-void ManualScheduler::discardPending() {
-    // Tasks are destroyed outside the lock: their captures' destructors may post again.
-    for (;;) {
-        std::map<Key, std::shared_ptr<ManualTimer>> dropped;
-        {
-            std::lock_guard lock(mutex_);
-            dropped.swap(queue_);
-        }
-        if (dropped.empty()) {
-            return;
-        }
-        for (auto& [key, timer] : dropped) {
-            timer->cancel();
-            timer->task = nullptr;
-        }
-    }
-}
-
 std::size_t ManualScheduler::pendingCount() const {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;

@@ -50,9 +50,6 @@ public:
     /// Active timers only (delayed and repeating tasks), not posted tasks: what is left
     /// running once every posted task has run.
     [[nodiscard]] std::size_t timerCount() const;
-    /// Drops every task and timer without running it. Tests call it at tear-down: a task
-    /// left queued may hold the very objects that hold this scheduler.
-    void discardPending();
     /// Time until the next due task, if any.
     [[nodiscard]] std::optional<detail::Duration> nextDueIn() const;
 

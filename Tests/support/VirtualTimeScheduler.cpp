@@ -50,6 +50,16 @@ bool VirtualTimeScheduler::isOnMainThread() const {
     return manual_.isOnMainThread();
 }
 
+std::uint64_t VirtualTimeScheduler::postCount() {
+    const std::lock_guard lock(mutex_);
+    return posts_;
+}
+
+bool VirtualTimeScheduler::waitForPost(std::uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, timeout, [&] { return posts_ > seen; });
+}
+
 bool VirtualTimeScheduler::runUntil(const std::function<bool()>& done,
                                     std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,12 +1,14 @@
-// VirtualTimeScheduler: a ManualScheduler whose main queue can also be fed from
-// other threads while the test waits for it, so real HTTP exchanges (the curl
-// transport posts each completion to the scheduler it was given) and virtual
-// timers meet on one main sequence.
+// VirtualTimeScheduler: the test scheduler for real exchanges on virtual time. Its
+// main queue is a ManualScheduler's that other threads may also feed while the test
+// waits for it, so real HTTP exchanges (the curl transport posts each completion to
+// the scheduler it was given) and virtual timers meet on one main sequence, run on
+// the test's thread.
 //
 // Timers, delays and both clocks are virtual, as in ManualScheduler: beacon periods
-// of 30 s and programme boundaries an hour away pass in microseconds. Only
-// runUntil() waits in real time, and only for work that other threads post (an
-// HTTP completion); it never moves the virtual clocks.
+// of 30 s, playlist reloads and programme boundaries an hour away pass in
+// microseconds. Background tasks run on the test's thread like main ones. Only
+// runUntil() and waitForPost() wait in real time, and only for work that other
+// threads post (an HTTP completion); they never move the virtual clocks.
 #pragma once
 
 #include "support/ManualScheduler.h"
@@ -36,6 +38,13 @@ public:
     [[nodiscard]] std::chrono::steady_clock::time_point tickNow() const override;
     [[nodiscard]] bool isOnMainThread() const override;
 
+    /// Tasks posted so far (from any thread), run or not.
+    [[nodiscard]] std::uint64_t postCount();
+    /// Waits (in real time, at most `timeout`) until more than `seen` tasks have been
+    /// posted, without running any. Returns whether they were.
+    bool waitForPost(std::uint64_t seen,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
     /// Runs what is due now, then waits (in real time, at most `timeout`) for tasks
     /// posted from other threads and runs them, until `done()` holds. Returns whether
     /// it held. Virtual time stays where it is.
@@ -52,7 +61,6 @@ public:
     void advanceWallClockBy(detail::Duration delta) { manual_.advanceWallClockBy(delta); }
     [[nodiscard]] std::size_t pendingCount() const { return manual_.pendingCount(); }
     [[nodiscard]] std::size_t timerCount() const { return manual_.timerCount(); }
-    void discardPending() { manual_.discardPending(); }
     [[nodiscard]] std::optional<detail::Duration> nextDueIn() const { return manual_.nextDueIn(); }
 
 private:

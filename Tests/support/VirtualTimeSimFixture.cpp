@@ -24,11 +24,9 @@ void VirtualTimeSimFixture::SetUp() {
 }
 
 void VirtualTimeSimFixture::TearDown() {
+    // Ends the exchanges and releases the completions still queued: nothing runs them now.
     transport_->shutdown();
     sim_.stop();
-    // A completion that arrived after the test's last wait still sits in the queue and
-    // may hold a player or manager that holds the scheduler: drop it so both go.
-    scheduler_->discardPending();
 }
 
 bool VirtualTimeSimFixture::runUntil(const std::function<bool()>& done,

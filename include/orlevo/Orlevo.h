@@ -9,7 +9,10 @@
 // engine, timers and completions hold it weakly). The player owns the engine, its view
 // (which it inserts into the host's view), the programme manager, the ad tracker and
 // the presentation helpers; it keeps the host's configuration, its listeners and its
-// picture-in-picture listeners alive, and holds the fullscreen handler weakly.
+// picture-in-picture listeners alive, and holds the fullscreen handler weakly. A player
+// made by create() owns its loop and HTTP transport: when it goes, its exchanges end
+// and the completions still queued on its loop are released unrun (a final beacon not
+// yet answered stays stored and goes out with the next backend load).
 //
 // Threading and environment
 // -------------------------
@@ -21,7 +24,9 @@
 //     * poll() from the host's own UI loop, once per iteration: runs what is ready and
 //       returns at once;
 //     * startOwnThread(): the library runs the loop on a thread of its own; the host
-//       then makes its calls through post(), and its listeners are called there.
+//       then makes its calls through post(), and its listeners are called there. To
+//       let go, the host calls stop(), which waits for that thread, and then drops its
+//       reference.
 //   The thread that called create() counts as the main thread until run(), poll(),
 //   runUntil() or startOwnThread() names another. Debug builds check the thread.
 // - Calls made on the main loop return before any listener hears their outcome:
@@ -73,6 +78,7 @@ class VendorPlayerFactory;
 namespace orlevo::detail {
 class AnalyticsCollector;
 class AsioScheduler;
+class CurlHttpTransport;
 struct PlatformServices;
 struct OrlevoAccess;
 }  // namespace orlevo::detail
@@ -120,7 +126,8 @@ public:
     /// Runs the loop on the calling thread until `done()` holds or `timeout` passes;
     /// returns whether `done()` held.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    /// Makes run() return. Any thread.
+    /// Makes run() return; a loop on the library's thread ends, and stop() waits for that
+    /// thread unless called on it (the caller then counts as the main thread). Any thread.
     void stop();
     /// Runs the loop on a thread the library owns, until stop() or the player is gone.
     void startOwnThread();
@@ -263,6 +270,8 @@ private:
     // Machinery.
     std::unique_ptr<orlevo::detail::PlatformServices> services_;
     std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop_;
+    /// The transport create() made for this player alone; shut down with the player.
+    std::shared_ptr<orlevo::detail::CurlHttpTransport> ownTransport_;
     VideoLayer::Observation gravityObservation_;
     /// The FairPlay handlers may be called from an engine thread; one parse at a time.
     std::mutex fairplayParseMutex_;

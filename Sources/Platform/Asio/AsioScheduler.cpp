@@ -84,10 +84,7 @@ AsioScheduler::AsioScheduler(std::size_t backgroundThreads)
       mainThread_(std::this_thread::get_id()) {}
 
 AsioScheduler::~AsioScheduler() {
-    stop();
-    if (ownThread_.joinable()) {
-        ownThread_.join();
-    }
+    stopOwnThread();
     pool_.stop();
     pool_.join();
 }
@@ -168,13 +165,29 @@ void AsioScheduler::startOwnThread() {
     if (ownThread_.joinable()) {
         return;
     }
+    if (io_.stopped()) {
+        io_.restart();
+    }
+    // The thread claims the loop before it runs anything: work already queued (a
+    // network change posted from the monitor's thread) must find itself on the main loop.
     ownThread_ = std::thread([this] {
-        if (io_.stopped()) {
-            io_.restart();
-        }
+        claimMainThread();
         io_.run();
     });
     mainThread_.store(ownThread_.get_id());
+}
+
+void AsioScheduler::stopOwnThread() {
+    stop();
+    if (!ownThread_.joinable()) {
+        return;
+    }
+    if (ownThread_.get_id() == std::this_thread::get_id()) {
+        ownThread_.detach();
+        return;
+    }
+    ownThread_.join();
+    claimMainThread();
 }
 
 }  // namespace orlevo::detail

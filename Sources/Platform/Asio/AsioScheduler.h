@@ -49,6 +49,10 @@ public:
 
     /// Runs the loop on a thread owned by the scheduler; stop() and the destructor end it.
     void startOwnThread();
+    /// Stops the loop and waits for its own thread to end; the caller then counts as the
+    /// main thread. Called from the loop's own thread, it only stops the loop and lets
+    /// the thread end by itself.
+    void stopOwnThread();
 
     [[nodiscard]] asio::io_context& context() noexcept { return io_; }
 

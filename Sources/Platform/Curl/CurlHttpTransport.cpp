@@ -12,7 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace orlevo::detail {
@@ -406,26 +405,58 @@ private:
     std::thread thread_;
 };
 
+// One request's callbacks, from start() until its main-loop task has run. The
+// transport thread and the main loop reach them through this slot, never by owning
+// them outright, so cancel() and shutdown() can release what they capture at once:
+// a task left queued on a loop that never runs again then holds nothing that holds
+// the loop.
+struct RequestSlot {
+    std::mutex mutex;
+    HttpTransport::OnFinished onFinished;  // until the exchange ends
+    HttpTransport::MainTask task;          // from then until the main loop runs it
+    bool released = false;
+
+    /// Drops both callbacks; they are destroyed on the calling thread, outside the lock.
+    void release() {
+        HttpTransport::OnFinished finished;
+        HttpTransport::MainTask pending;
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+            finished.swap(onFinished);
+            pending.swap(task);
+        }
+    }
+};
+
 // What the transport object shares with its requests' callbacks, so that they
 // can outlive it safely.
 struct CurlHttpTransport::State {
     std::mutex mutex;
     bool shutDown = false;
-    std::unordered_set<std::uint64_t> inFlight;
-    // Read on the main loop before each task; false once the transport is gone.
-    std::atomic<bool> alive{true};
+    // Every request whose main-loop task has not run yet, by engine id.
+    std::unordered_map<std::uint64_t, std::shared_ptr<RequestSlot>> requests;
 };
 
 namespace {
 
+void forgetRequest(const std::weak_ptr<CurlHttpTransport::State>& state, std::uint64_t id) {
+    if (const auto shared = state.lock()) {
+        const std::lock_guard lock(shared->mutex);
+        shared->requests.erase(id);
+    }
+}
+
 class CurlRequestHandle final : public HttpRequestHandle {
 public:
-    CurlRequestHandle(std::weak_ptr<CurlMultiEngine> engine, std::uint64_t id,
-                      std::shared_ptr<std::atomic<bool>> cancelled)
-        : engine_(std::move(engine)), id_(id), cancelled_(std::move(cancelled)) {}
+    CurlRequestHandle(std::weak_ptr<CurlMultiEngine> engine,
+                      std::weak_ptr<CurlHttpTransport::State> state, std::uint64_t id,
+                      std::shared_ptr<RequestSlot> slot)
+        : engine_(std::move(engine)), state_(std::move(state)), id_(id), slot_(std::move(slot)) {}
 
     void cancel() override {
-        cancelled_->store(true);
+        slot_->release();
+        forgetRequest(state_, id_);
         if (auto engine = engine_.lock()) {
             engine->cancel(id_);
         }
@@ -433,8 +464,9 @@ public:
 
 private:
     std::weak_ptr<CurlMultiEngine> engine_;
+    std::weak_ptr<CurlHttpTransport::State> state_;
     std::uint64_t id_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
+    std::shared_ptr<RequestSlot> slot_;
 };
 
 }  // namespace
@@ -453,14 +485,14 @@ CurlHttpTransport::~CurlHttpTransport() {
 }
 
 void CurlHttpTransport::shutdown() {
-    std::unordered_set<std::uint64_t> inFlight;
+    std::unordered_map<std::uint64_t, std::shared_ptr<RequestSlot>> requests;
     {
         const std::lock_guard lock(state_->mutex);
         state_->shutDown = true;
-        state_->alive.store(false);
-        inFlight.swap(state_->inFlight);
+        requests.swap(state_->requests);
     }
-    for (const auto id : inFlight) {
+    for (const auto& [id, slot] : requests) {
+        slot->release();
         engine_->cancel(id);
     }
 }
@@ -470,27 +502,41 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
     if (options_.timeoutOverride) {
         request.timeout = *options_.timeoutOverride;
     }
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto slot = std::make_shared<RequestSlot>();
+    slot->onFinished = std::move(onFinished);
     auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto done = [state = state_, scheduler = scheduler_, onFinished = std::move(onFinished),
-                 cancelled, id](HttpOutcome outcome) {
+    // Runs on the transport thread. It holds the loop weakly: a request in flight
+    // does not keep alive a loop that nobody else holds.
+    auto done = [state = std::weak_ptr<State>(state_),
+                 scheduler = std::weak_ptr<Scheduler>(scheduler_), slot, id](HttpOutcome outcome) {
+        OnFinished finished;
         {
-            const std::lock_guard lock(state->mutex);
-            state->inFlight.erase(id->load());
-            if (state->shutDown) {
-                return;
+            const std::lock_guard lock(slot->mutex);
+            finished.swap(slot->onFinished);
+        }
+        MainTask task = finished ? finished(std::move(outcome)) : MainTask();
+        const auto loop = scheduler.lock();
+        bool queued = false;
+        {
+            const std::lock_guard lock(slot->mutex);
+            if (task && loop && !slot->released) {
+                slot->task = std::move(task);
+                queued = true;
             }
         }
-        if (cancelled->load()) {
+        if (!queued) {
+            forgetRequest(state, id->load());
             return;
         }
-        MainTask task = onFinished ? onFinished(std::move(outcome)) : MainTask();
-        if (!task) {
-            return;
-        }
-        scheduler->postToMain([state, cancelled, task = std::move(task)] {
-            if (state->alive.load() && !cancelled->load()) {
-                task();
+        loop->postToMain([state, slot, id] {
+            MainTask run;
+            {
+                const std::lock_guard lock(slot->mutex);
+                run.swap(slot->task);
+            }
+            forgetRequest(state, id->load());
+            if (run) {
+                run();
             }
         });
     };
@@ -500,14 +546,15 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
         // Registered before the engine can finish it, so finish always finds its id.
         const std::lock_guard lock(state_->mutex);
         if (state_->shutDown) {
-            return std::make_shared<CurlRequestHandle>(engine_, 0, cancelled);
+            slot->release();
+            return std::make_shared<CurlRequestHandle>(engine_, state_, 0, slot);
         }
         assigned = engine_->submit(std::move(request), std::move(done),
                                    options_.caFile ? options_.caFile->string() : std::string());
         id->store(assigned);
-        state_->inFlight.insert(assigned);
+        state_->requests.emplace(assigned, slot);
     }
-    return std::make_shared<CurlRequestHandle>(engine_, assigned, cancelled);
+    return std::make_shared<CurlRequestHandle>(engine_, state_, assigned, slot);
 }
 
 }  // namespace orlevo::detail

@@ -14,8 +14,10 @@
 // curl_global_init runs once per process and is never undone.
 //
 // Threading: start() from any thread; main-loop tasks are posted through the
-// scheduler given at construction. Destroying the transport (or shutdown())
-// cancels its requests in flight; none of their tasks runs afterwards.
+// scheduler given at construction, which requests hold weakly. Destroying the
+// transport (or shutdown()) cancels its requests in flight and releases their
+// callbacks, also those already posted: none of them runs afterwards, and a loop
+// that is never run again is not kept alive by what its queue captured.
 #pragma once
 
 #include "Platform/HttpTransport.h"
@@ -51,12 +53,14 @@ public:
                                                            OnFinished onFinished) override;
 
     /// Cancels every request in flight; later requests are dropped unsent. No main-loop
-    /// task of this transport runs afterwards, even one already posted. Any thread.
+    /// task of this transport runs afterwards, even one already posted, and what those
+    /// tasks captured is released here, on the calling thread. Any thread.
     void shutdown();
 
-private:
+    /// What the transport shares with its requests' callbacks (internal).
     struct State;
 
+private:
     std::shared_ptr<Scheduler> scheduler_;
     Options options_;
     std::shared_ptr<CurlMultiEngine> engine_;

@@ -618,9 +618,11 @@ TEST_F(ProgramManagerTest, ALateFinalBeaconKeepsTheRecordOfTheNewerSession) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto held = std::make_shared<std::atomic<bool>>(false);
+    auto holding = std::make_shared<std::promise<void>>();
     sim_.addRoute(
-        "POST", zanthsim::kBeaconsPath, [released, held](const zanthsim::JournalEntry& e) {
+        "POST", zanthsim::kBeaconsPath, [released, held, holding](const zanthsim::JournalEntry& e) {
             if (e.body.find("\"complete\":true") != std::string::npos && !held->exchange(true)) {
+                holding->set_value();
                 released.wait();
             }
             return zanthsim::Reply{
@@ -633,6 +635,9 @@ TEST_F(ProgramManagerTest, ALateFinalBeaconKeepsTheRecordOfTheNewerSession) {
     runUntil([&] { return scheduler_->nextDueIn() == 30s; });
     raise(VendorSourceUnloadedEvent{});            // final beacon of the first session, held
     ASSERT_TRUE(sim_.waitForJournalSize(4, 20s));  // registration, roll, beacon, final beacon
+    // The server journals a request before its handler runs: make sure the handler holding
+    // is this final beacon's, not the next load's.
+    ASSERT_EQ(holding->get_future().wait_for(20s), std::future_status::ready);
 
     listener_->clear();
     loadAndWait(backendSource("demo-vod", false));  // settles the record, rolls, writes its own

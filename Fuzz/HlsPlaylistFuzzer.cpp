@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkMedia(std::get<MediaPlaylist>(parsed.value()));
         }
     } else {
-        fuzzCheck(!toString(parsed.error().code).empty(), "a parse error has a name");
+        fuzzCheck(!toString(parsed.error()->code).empty(), "a parse error has a name");
     }
     // Both parsers take any text, whatever its kind.
     if (const auto master = parseMasterPlaylist(text, url); master.ok()) {

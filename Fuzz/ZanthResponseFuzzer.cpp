@@ -106,9 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (payload.cdns) {
         checkCdns(*payload.cdns);
-        const auto again = decodeCdns(
-            dumpJsonText(nlohmann::ordered_json{{"cdn", nlohmann::ordered_json::array()}}));
-        fuzzCheck(again.ok() && again.value().cdn.empty(), "an empty CDN list decodes");
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& cdn : payload.cdns->cdn) {
+            list.push_back({{"name", cdn.name},
+                            {"retrieval_type", cdn.retrievalType},
+                            {"base_uri", cdn.baseUrl},
+                            {"priority", cdn.priority},
+                            {"threshold", cdn.threshold}});
+        }
+        const auto again = decodeCdns(nlohmann::json{{"cdn", list}}, "cdns");
+        fuzzCheck(again.ok() && again.value() == *payload.cdns,
+                  "a CDN list survives its JSON form");
     }
     if (payload.personalInfo) {
         checkPersonalInfo(payload);

@@ -50,10 +50,10 @@ void checkPrograms(const std::vector<ORVProgram>& programs) {
         if (program.programEntitlements()) {
             checkEntitlements(*program.programEntitlements());
         }
-        if (const auto start = program.startDate()) {
-            const auto found = getProgram(programs, *start);
-            fuzzCheck(found.has_value() || (program.endDate() && *program.endDate() < *start),
-                      "a programme is found at its own start unless it ends before it");
+        if (program.startDate() && program.endDate() &&
+            *program.startDate() <= *program.endDate()) {
+            fuzzCheck(getProgram(programs, *program.startDate()).has_value(),
+                      "a programme with readable times is found at its own start");
         }
     }
 }

@@ -195,8 +195,11 @@ std::string decodedItemName(std::string_view item) {
 
 std::string appendURLQueryItem(const std::string& url, const std::string& name,
                                const std::optional<std::string>& value) {
+    // curl reads the text up to its first NUL: a text holding one is not a URL, and
+    // reading its prefix as one would drop the rest.
     const CurlUrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kUrlFlags) != CURLUE_OK) {
+    if (!handle || url.find('\0') != std::string::npos ||
+        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kUrlFlags) != CURLUE_OK) {
         return url;
     }
 

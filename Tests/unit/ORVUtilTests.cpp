@@ -155,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "https://example.com/\r\nX-Evil: 1"}),
     [](const ::testing::TestParamInfo<QueryCase>& param) { return std::string(param.param.name); });
 
+TEST(AppendURLQueryItemFaultTest, TextWithANulIsNotAURLAndComesBackWhole) {
+    // Found by fuzzing: curl read the text only up to the NUL, so the URL came back
+    // rebuilt from that prefix and everything after it was lost.
+    const std::string url("https://cdn.example/a\0/b?x=1", 28);
+    EXPECT_EQ(appendURLQueryItem(url, "token", "abc"), url);
+    EXPECT_EQ(appendURLQueryItem(url, "x", std::nullopt), url);
+}
+
 // --- JSON text and string maps ----------------------------------------------------
 
 TEST(JsonHelpersTest, ToDictionaryAcceptsOnlyObjectsOfStrings) {

@@ -34,7 +34,10 @@ inline std::string checkedAppendURLQueryItem(const std::string& url, const std::
         return result;
     }
     fuzzCheck(parsesAsUrl(result), "a URL with a query item set is still a URL");
-    if (result != url) {
+    // An unnamed item without a value has no text at all, so there is nothing to find
+    // and replace the second time.
+    const bool itemHasText = !name.empty() || value.has_value();
+    if (result != url && itemHasText) {
         fuzzCheck(appendURLQueryItem(result, name, value) == result,
                   "setting the same query item twice changes nothing more");
     }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hasValue ? std::optional<std::string>(pieces[2]) : std::nullopt;
 
     const std::string once = checkedAppendURLQueryItem(url, name, value);
-    if (once != url) {
+    if (once != url && (!name.empty() || value)) {
         // A second, different item keeps the first in place.
         const std::string other = checkedAppendURLQueryItem(once, name + "_", "v");
         fuzzCheck(appendURLQueryItem(other, name, value) == other,

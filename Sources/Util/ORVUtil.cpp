@@ -118,7 +118,14 @@ std::optional<Instant> toDateFromUTCDateString(std::string_view text) {
     if (!date.ok()) {
         return std::nullopt;
     }
-    return Instant{sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s}};
+    // Four-digit years reach past the clock's range (about 1677 to 2262); converting
+    // such a date to nanoseconds would overflow.
+    const sys_seconds at = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s};
+    if (at < time_point_cast<seconds>(Instant::min()) ||
+        at > time_point_cast<seconds>(Instant::max())) {
+        return std::nullopt;
+    }
+    return Instant{at};
 }
 
 Instant instantFromSeconds(double secondsSince1970) {

@@ -276,7 +276,15 @@ std::string appendURLQueryItem(const std::string& url, const std::string& name,
         curl_url_set(result.get(), CURLUPART_URL, text.c_str(), kUrlFlags) != CURLUE_OK) {
         return url;
     }
-    return urlPart(result.get(), CURLUPART_URL, kUrlFlags).value_or(url);
+    // curl may write out a URL it cannot read back (a file URL without a host comes out
+    // as "file://(nil)"): hand on only a text that parses again.
+    auto rebuiltUrl = urlPart(result.get(), CURLUPART_URL, kUrlFlags);
+    const CurlUrlHandle check(curl_url());
+    if (!rebuiltUrl || !check ||
+        curl_url_set(check.get(), CURLUPART_URL, rebuiltUrl->c_str(), kUrlFlags) != CURLUE_OK) {
+        return url;
+    }
+    return std::move(*rebuiltUrl);
 }
 
 // --- JSON text and string maps ----------------------------------------------------

@@ -165,6 +165,13 @@ TEST(AppendURLQueryItemFaultTest, TextWithANulIsNotAURLAndComesBackWhole) {
     EXPECT_EQ(appendURLQueryItem(url, "x", std::nullopt), url);
 }
 
+TEST(AppendURLQueryItemFaultTest, AURLCurlCannotWriteBackComesBackUnchanged) {
+    // Found by fuzzing: a host-less file URL was rebuilt as "file://(nil)", which is no
+    // URL at all.
+    const std::string url = "file:.//\xd4Dn.=/../";
+    EXPECT_EQ(appendURLQueryItem(url, "token", "abc"), url);
+}
+
 // --- JSON text and string maps ----------------------------------------------------
 
 TEST(JsonHelpersTest, ToDictionaryAcceptsOnlyObjectsOfStrings) {

@@ -168,7 +168,9 @@ TEST(AppendURLQueryItemFaultTest, TextWithANulIsNotAURLAndComesBackWhole) {
 TEST(AppendURLQueryItemFaultTest, AURLCurlCannotWriteBackComesBackUnchanged) {
     // Found by fuzzing: a host-less file URL was rebuilt as "file://(nil)", which is no
     // URL at all.
-    const std::string url = "file:.//\xd4Dn.=/../";
+    const std::string url =
+        "file:.//\xd4"
+        "Dn.=/../";
     EXPECT_EQ(appendURLQueryItem(url, "token", "abc"), url);
 }
 

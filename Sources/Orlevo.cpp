@@ -504,7 +504,7 @@ void Orlevo::onProgramLoaded() {
     const std::optional<std::string> manifestUrl =
         programMgr_ ? programMgr_->manifestUrl() : std::nullopt;
     if (!manifestUrl || !parseUrl(*manifestUrl)) {
-        const ORVBitmovinError error(ORVCustomError(ORVCustomError::invalidSource));
+        const ORVBitmovinError error{ORVCustomError(ORVCustomError::invalidSource)};
         ORVPlayerEventDispatcher::onError(
             std::make_shared<ORVErrorEvent>(error.code(), error.message()));
         return;

@@ -9,6 +9,20 @@ endfunction()
 if(ORLEVO_SANITIZE AND ORLEVO_TSAN)
   message(FATAL_ERROR "ORLEVO_SANITIZE and ORLEVO_TSAN cannot be combined")
 endif()
+if(ORLEVO_FUZZ AND (ORLEVO_SANITIZE OR ORLEVO_TSAN))
+  message(FATAL_ERROR "ORLEVO_FUZZ brings its own sanitizers; do not combine it with ORLEVO_SANITIZE or ORLEVO_TSAN")
+endif()
+if(ORLEVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORLEVO_FUZZ needs clang (libFuzzer); configure with the fuzz preset")
+  endif()
+  # Every object carries the fuzzer's coverage hooks and the sanitizers; only the fuzz
+  # programs link libFuzzer's main (Fuzz/CMakeLists.txt). The library's own assertions
+  # on container access turn a quiet out-of-range read into a finding.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(ORLEVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

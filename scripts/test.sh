@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run for a fresh Debian 12 machine: installs what is missing,
-# then builds and runs every test, plainly and under the sanitizers.
+# then builds and runs every test, plainly and under the sanitizers, and ends with a
+# short run of every fuzzer (the fuzz stage; FUZZ_SECONDS per fuzzer, 40 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,12 +14,17 @@ export CCACHE_BASEDIR="$PWD"
 echo "== format: every C++ file follows .clang-format"
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
-presets=(dev asan tsan)
+presets=(dev asan tsan fuzz)
 if [ $# -gt 0 ]; then
   presets=("$@")
 fi
 
 for preset in "${presets[@]}"; do
+  if [ "${preset}" = fuzz ]; then
+    echo "== fuzz: build the fuzzers, run each for ${FUZZ_SECONDS:-40} s"
+    scripts/fuzz.sh "${FUZZ_SECONDS:-40}"
+    continue
+  fi
   echo "== ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}"

@@ -3,21 +3,20 @@
 #pragma once
 
 #include "Platform/Scheduler.h"
-
-#include <source_location>
+#include "Util/SourceLocation.h"
 
 namespace orlevo::detail {
 
-[[noreturn]] void failMainThreadCheck(const std::source_location& site) noexcept;
+[[noreturn]] void failMainThreadCheck(const SourceLocation& site) noexcept;
 
 }  // namespace orlevo::detail
 
 #if defined(ORV_ENABLE_DCHECKS)
-#define ORV_DCHECK_ON_MAIN(scheduler)                                               \
-    do {                                                                            \
-        if (!(scheduler).isOnMainThread()) [[unlikely]] {                           \
-            ::orlevo::detail::failMainThreadCheck(std::source_location::current()); \
-        }                                                                           \
+#define ORV_DCHECK_ON_MAIN(scheduler)                                                           \
+    do {                                                                                        \
+        if (!(scheduler).isOnMainThread()) [[unlikely]] {                                       \
+            ::orlevo::detail::failMainThreadCheck(::orlevo::detail::SourceLocation::current()); \
+        }                                                                                       \
     } while (false)
 #else
 #define ORV_DCHECK_ON_MAIN(scheduler) \

@@ -25,8 +25,13 @@ std::optional<double> ORVProgram::getDuration() const {
     if (!startDate_ || !endDate_) {
         return std::nullopt;
     }
-    // Whole seconds, truncated toward zero, signed.
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(*endDate_ - *startDate_);
+    // Whole seconds, signed. Both times are whole seconds (they are read from text), so
+    // counting in seconds first is exact, and it cannot overflow as the difference of two
+    // nanosecond readings can (a start in 1700 and an end in 2200).
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const auto elapsed = duration_cast<seconds>(endDate_->time_since_epoch()) -
+                         duration_cast<seconds>(startDate_->time_since_epoch());
     return static_cast<double>(elapsed.count());
 }
 

@@ -62,8 +62,14 @@ std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(std::
     } else {
         return std::nullopt;
     }
-    const auto local = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second};
-    return time_point_cast<system_clock::duration>(local - offset);
+    const sys_seconds at =
+        sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} - offset;
+    // Four-digit years reach past the clock's range (about 1677 to 2262).
+    if (at < time_point_cast<seconds>(system_clock::time_point::min()) ||
+        at > time_point_cast<seconds>(system_clock::time_point::max())) {
+        return std::nullopt;
+    }
+    return time_point_cast<system_clock::duration>(at);
 }
 
 }  // namespace orlevo::detail

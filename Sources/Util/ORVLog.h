@@ -9,10 +9,11 @@
 // costs one relaxed atomic load, evaluates no argument and builds no string.
 #pragma once
 
+#include "Util/SourceLocation.h"
+
 #include <fmt/format.h>
 
 #include <atomic>
-#include <source_location>
 #include <string_view>
 
 class ORVLog {
@@ -67,7 +68,7 @@ void setLogSinkForTesting(LogSink* sink) noexcept;
 #define ORV_LOG_AT_(level, ...)                                                               \
     do {                                                                                      \
         if (::ORVLog::isEnabled()) [[unlikely]] {                                             \
-            const auto orvLogSite_ = std::source_location::current();                         \
+            const auto orvLogSite_ = ::orlevo::detail::SourceLocation::current();             \
             ::ORVLog::level(::fmt::format(__VA_ARGS__), orvLogSite_.file_name(),              \
                             static_cast<int>(orvLogSite_.line()),                             \
                             static_cast<int>(orvLogSite_.column()),                           \

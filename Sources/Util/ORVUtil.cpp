@@ -118,7 +118,14 @@ std::optional<Instant> toDateFromUTCDateString(std::string_view text) {
     if (!date.ok()) {
         return std::nullopt;
     }
-    return Instant{sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s}};
+    // Four-digit years reach past the clock's range (about 1677 to 2262); converting
+    // such a date to nanoseconds would overflow.
+    const sys_seconds at = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s};
+    if (at < time_point_cast<seconds>(Instant::min()) ||
+        at > time_point_cast<seconds>(Instant::max())) {
+        return std::nullopt;
+    }
+    return Instant{at};
 }
 
 Instant instantFromSeconds(double secondsSince1970) {
@@ -195,8 +202,11 @@ std::string decodedItemName(std::string_view item) {
 
 std::string appendURLQueryItem(const std::string& url, const std::string& name,
                                const std::optional<std::string>& value) {
+    // curl reads the text up to its first NUL: a text holding one is not a URL, and
+    // reading its prefix as one would drop the rest.
     const CurlUrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kUrlFlags) != CURLUE_OK) {
+    if (!handle || url.find('\0') != std::string::npos ||
+        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kUrlFlags) != CURLUE_OK) {
         return url;
     }
 
@@ -266,7 +276,15 @@ std::string appendURLQueryItem(const std::string& url, const std::string& name,
         curl_url_set(result.get(), CURLUPART_URL, text.c_str(), kUrlFlags) != CURLUE_OK) {
         return url;
     }
-    return urlPart(result.get(), CURLUPART_URL, kUrlFlags).value_or(url);
+    // curl may write out a URL it cannot read back (a file URL without a host comes out
+    // as "file://(nil)"): hand on only a text that parses again.
+    auto rebuiltUrl = urlPart(result.get(), CURLUPART_URL, kUrlFlags);
+    const CurlUrlHandle check(curl_url());
+    if (!rebuiltUrl || !check ||
+        curl_url_set(check.get(), CURLUPART_URL, rebuiltUrl->c_str(), kUrlFlags) != CURLUE_OK) {
+        return url;
+    }
+    return std::move(*rebuiltUrl);
 }
 
 // --- JSON text and string maps ----------------------------------------------------

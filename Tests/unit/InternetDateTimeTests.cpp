@@ -38,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"ImpossibleHour", "2021-05-01T24:00:00Z", std::nullopt},
                       DateCase{"SignInYear", "+021-05-01T10:00:00Z", std::nullopt},
                       DateCase{"TrailingText", "2021-05-01T10:00:00Zjunk", std::nullopt},
-                      DateCase{"Empty", "", std::nullopt}),
+                      DateCase{"Empty", "", std::nullopt},
+                      // Found by fuzzing: years the nanosecond clock cannot hold overflowed.
+                      DateCase{"PastTheClocksRange", "4048-03-01T18:30:00Z", std::nullopt},
+                      DateCase{"BeforeTheClocksRange", "0001-01-01T00:00:00Z", std::nullopt},
+                      DateCase{"LastYearTheClockHolds", "2262-01-01T00:00:00Z",
+                               sys_days{2262y / January / 1}}),
     [](const auto& testCase) { return testCase.param.name; });
 
 }  // namespace

@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "2021-02-29 00:00:00", "2021-04-31 00:00:00", "2021-13-01 00:00:00",
                       "2021-00-10 00:00:00", "2021-03-04 24:00:00", "2021-03-04 23:60:00",
                       "2021-03-04 23:59:60", "2021-3-4 5:6:7", "+021-03-04 05:06:07",
-                      " 2021-03-04 05:06:0", "2021-03-04  05:06:07", "", "not a date"));
+                      " 2021-03-04 05:06:0", "2021-03-04  05:06:07", "", "not a date",
+                      // Found by fuzzing: years the nanosecond clock cannot hold overflowed.
+                      "4048-03-01 18:30:00", "0001-01-01 00:00:00"));
 
 // --- appendURLQueryItem -----------------------------------------------------------
 
@@ -154,6 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"HeaderInjectionUnchanged", "https://example.com/\r\nX-Evil: 1", "a", "1",
                   "https://example.com/\r\nX-Evil: 1"}),
     [](const ::testing::TestParamInfo<QueryCase>& param) { return std::string(param.param.name); });
+
+TEST(AppendURLQueryItemFaultTest, TextWithANulIsNotAURLAndComesBackWhole) {
+    // Found by fuzzing: curl read the text only up to the NUL, so the URL came back
+    // rebuilt from that prefix and everything after it was lost.
+    const std::string url("https://cdn.example/a\0/b?x=1", 28);
+    EXPECT_EQ(appendURLQueryItem(url, "token", "abc"), url);
+    EXPECT_EQ(appendURLQueryItem(url, "x", std::nullopt), url);
+}
+
+TEST(AppendURLQueryItemFaultTest, AURLCurlCannotWriteBackComesBackUnchanged) {
+    // Found by fuzzing: a host-less file URL was rebuilt as "file://(nil)", which is no
+    // URL at all.
+    const std::string url =
+        "file:.//\xd4"
+        "Dn.=/../";
+    EXPECT_EQ(appendURLQueryItem(url, "token", "abc"), url);
+}
 
 // --- JSON text and string maps ----------------------------------------------------
 

@@ -95,6 +95,27 @@ TEST(ORVProgramTest, AbsentOrNullEntitlementsAndUnreadableTimesStillDecode) {
     }
 }
 
+TEST(ORVProgramTest, ATimeBeyondTheClocksRangeIsUnreadableNotAnOverflow) {
+    // Found by fuzzing a programme-query reply: an end in the year 4048 overflowed the
+    // nanosecond clock while the programme was decoded.
+    const auto decoded = ORVProgram::decode(
+        R"({"id":1,"name":"News","rating":0,"uid":"u","creation_date":"d","activation_date":1,)"
+        R"("deactivation_date":2,"expiration_date":"e","duration":1800,"live":true,)"
+        R"("channel_uid":"ch","start_time":"2024-03-01 18:00:00","end_time":"4048-03-01 18:30:00"})");
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->message();
+    EXPECT_TRUE(decoded.value().startDate().has_value());
+    EXPECT_FALSE(decoded.value().endDate().has_value());
+    EXPECT_FALSE(decoded.value().getDuration().has_value());
+    EXPECT_FALSE(getProgram({decoded.value()}, at("2024-03-01 18:10:00")).has_value());
+}
+
+TEST(ORVProgramTest, DurationAcrossTheClocksWholeRangeDoesNotOverflow) {
+    // Found by fuzzing: a start in 1711 and an end in 2024 overflowed the difference of
+    // the two nanosecond readings.
+    EXPECT_EQ(program("1711-03-01 17:30:00", "2024-03-01 19:00:00").getDuration(), 9877426200.0);
+    EXPECT_EQ(program("2024-03-01 19:00:00", "1711-03-01 17:30:00").getDuration(), -9877426200.0);
+}
+
 struct BadProgram {
     const char* name;
     std::string member;  // the member to replace or drop

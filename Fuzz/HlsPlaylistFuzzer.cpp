@@ -1,0 +1,82 @@
+// The engine's HLS parser on any playlist text a CDN may serve. The first input byte
+// picks the playlist URL that relative URIs resolve against (none, an http URL, a URL
+// with a query); the rest is the playlist. Whatever parses must hold together: variants
+// in a master playlist, positive target duration and finite segment durations in a media
+// playlist, key ranges inside the segment list, sequence numbers counting up.
+#include "FuzzCheck.h"
+#include "Platform/Headless/HlsPlaylistParser.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+using namespace orlevo::detail;
+
+constexpr std::array<std::string_view, 3> kPlaylistUrls = {
+    "", "http://127.0.0.1:8080/live/demo/master.m3u8",
+    "https://cdn.example/a/b/index.m3u8?token=x%2Fy#f"};
+
+void checkMaster(const MasterPlaylist& playlist) {
+    fuzzCheck(!playlist.variants.empty(), "a master playlist has a variant");
+}
+
+void checkMedia(const MediaPlaylist& playlist) {
+    fuzzCheck(playlist.targetDuration > 0 && std::isfinite(playlist.targetDuration),
+              "a media playlist has a positive target duration");
+    for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
+        const auto& segment = playlist.segments[i];
+        fuzzCheck(std::isfinite(segment.duration) && segment.duration >= 0,
+                  "a segment duration is finite and not negative");
+        if (i > 0) {
+            fuzzCheck(segment.sequenceNumber == playlist.segments[i - 1].sequenceNumber + 1,
+                      "segment sequence numbers count up by one");
+        }
+    }
+    fuzzCheck(std::isfinite(playlist.totalDuration()), "the playlist duration is finite");
+    for (const auto& key : playlist.keys) {
+        fuzzCheck(key.firstSegment <= key.endSegment && key.endSegment <= playlist.segments.size(),
+                  "a key applies inside the segment list");
+    }
+    for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
+        for (const auto* key : playlist.keysFor(i)) {
+            fuzzCheck(key->appliesTo(i), "keysFor lists only keys that apply");
+        }
+    }
+    for (const auto& range : playlist.dateRanges) {
+        fuzzCheck(range.segmentIndex <= playlist.segments.size(),
+                  "a date range sits inside the segment list");
+        (void)range.clientAttribute("X-AD-URLS");
+    }
+    (void)playlist.startTime();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view url = kPlaylistUrls[size % kPlaylistUrls.size()];
+    const std::string_view text = fuzzText(data, size);
+
+    const auto kind = detectPlaylistKind(text);
+    const auto parsed = parsePlaylist(text, url);
+    if (parsed.ok()) {
+        if (const auto* master = std::get_if<MasterPlaylist>(&parsed.value())) {
+            fuzzCheck(kind == HlsPlaylistKind::master, "a parsed master was detected as one");
+            checkMaster(*master);
+        } else {
+            checkMedia(std::get<MediaPlaylist>(parsed.value()));
+        }
+    } else {
+        fuzzCheck(!toString(parsed.error()->code).empty(), "a parse error has a name");
+    }
+    // Both parsers take any text, whatever its kind.
+    if (const auto master = parseMasterPlaylist(text, url); master.ok()) {
+        checkMaster(master.value());
+    }
+    if (const auto media = parseMediaPlaylist(text, url); media.ok()) {
+        checkMedia(media.value());
+    }
+    (void)parseAttributeList(text);
+    return 0;
+}

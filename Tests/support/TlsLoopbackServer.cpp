@@ -1,6 +1,7 @@
 #include "support/TlsLoopbackServer.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -140,6 +142,12 @@ std::string TlsLoopbackServer::url(const std::string& path) const {
 }
 
 void TlsLoopbackServer::serve() {
+    // A client that rejects the certificate hangs up mid-handshake; writing to it must
+    // fail with EPIPE on this thread, not end the test process with SIGPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     while (true) {
         pollfd items[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         if (poll(items, 2, -1) < 0 || items[1].revents != 0) {

@@ -109,6 +109,15 @@ TEST(ORVBitmovinErrorTest, VendorCodeMapping) {
               "No valid source was provided.");
 }
 
+TEST(ErrorEqualityTest, SameCodeAndMessage) {
+    EXPECT_EQ(ORVBitmovinError(1114, "a"), ORVBitmovinError(1114, "a"));
+    EXPECT_NE(ORVBitmovinError(1114, "a"), ORVBitmovinError(1114, "b"));
+    EXPECT_NE(ORVBitmovinError(1114, "a"), ORVBitmovinError(2001, "a"));
+    EXPECT_EQ(ORVZanthError("4-61-2001", "m"), ORVZanthError("4-61-2001", "m"));
+    EXPECT_NE(ORVZanthError("4-61-2001", "m"), ORVZanthError("4-62-2001", "m"));
+    EXPECT_NE(ORVZanthError("4-61-2001", "m"), ORVZanthError("4-61-2001", "n"));
+}
+
 TEST(ResultTest, SuccessAndFailure) {
     const auto ok = Result<std::string>::success("body", 42);
     ASSERT_TRUE(ok.ok());

@@ -35,7 +35,11 @@ public:
     [[nodiscard]] std::string code() const override { return code_; }
     [[nodiscard]] std::string message() const override { return message_; }
 
-    friend bool operator==(const ORVZanthError&, const ORVZanthError&) = default;
+    /// Same code and message. Written out: the base class has no comparison of its own, so
+    /// a defaulted one would be deleted.
+    friend bool operator==(const ORVZanthError& a, const ORVZanthError& b) {
+        return a.code_ == b.code_ && a.message_ == b.message_;
+    }
 
 private:
     std::string code_;

@@ -45,7 +45,7 @@ struct CurlTextFree {
 /// The absolute text of `text` when it parses as a URL (with a scheme), else nothing.
 std::optional<std::string> parseUrl(const std::string& text) {
     const std::unique_ptr<CURLU, CurlUrlFree> handle(curl_url());
-    if (!handle || text.empty() ||
+    if (!handle || text.empty() || text.find('\0') != std::string::npos ||
         curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
             CURLUE_OK) {
         return std::nullopt;

@@ -222,7 +222,10 @@ TEST_F(OrlevoTest, AMissingViewOrConfigurationGivesNoPlayer) {
 }
 
 TEST_F(OrlevoTest, ASourceUrlThatIsNoUrlGivesOneInvalidSourceErrorAndNoEngineLoad) {
-    for (const char* url : {"not a url", "http://exa mple.com/a.m3u8"}) {
+    // A NUL would end the text early for curl: the engine must not load the part before it.
+    const std::string withNul("http://example.com/a.m3u8\0.evil", 31);
+    for (const std::string& url :
+         {std::string("not a url"), std::string("http://exa mple.com/a.m3u8"), withNul}) {
         SCOPED_TRACE(url);
         listener_->clear();
         player_->load(externalSource(url, false));

@@ -583,6 +583,7 @@ TEST_F(ProgramManagerTest, ASecondSourceWithTheSameIntervalGetsHeartbeatsAndAnEx
         backendConfiguration());
     raise(VendorSourceUnloadedEvent{});
     raise(VendorSourceLoadedEvent{});
+    runUntil([&] { return requestCount(zanthsim::kBeaconsPath) == 5; });
     scheduler_->advanceBy(120s);
     flushRequests();
     EXPECT_THAT(requests(), ElementsAre("registration", "roll", "beacon", "final beacon", "roll",

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -412,21 +414,50 @@ private:
 // the loop.
 struct RequestSlot {
     std::mutex mutex;
+    std::condition_variable decodeEnded;
     HttpTransport::OnFinished onFinished;  // until the exchange ends
     HttpTransport::MainTask task;          // from then until the main loop runs it
     bool released = false;
+    // Set while the transport thread holds the callbacks to decode the reply.
+    std::optional<std::thread::id> decodingOn;
 
     /// Drops both callbacks; they are destroyed on the calling thread, outside the lock.
+    /// A decode already running on the transport thread is waited for, so that once this
+    /// returns nothing of the request's callbacks is alive anywhere.
     void release() {
         HttpTransport::OnFinished finished;
         HttpTransport::MainTask pending;
         {
-            const std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             released = true;
             finished.swap(onFinished);
             pending.swap(task);
+            decodeEnded.wait(
+                lock, [&] { return !decodingOn || *decodingOn == std::this_thread::get_id(); });
         }
     }
+};
+
+// Marks a slot as being decoded for the life of the transport thread's handling; declared
+// first, it ends last, after the handling's own copies of the callbacks and the loop.
+class DecodingMark {
+public:
+    explicit DecodingMark(RequestSlot& slot) : slot_(slot) {
+        const std::lock_guard lock(slot_.mutex);
+        slot_.decodingOn = std::this_thread::get_id();
+    }
+    ~DecodingMark() {
+        {
+            const std::lock_guard lock(slot_.mutex);
+            slot_.decodingOn.reset();
+        }
+        slot_.decodeEnded.notify_all();
+    }
+    DecodingMark(const DecodingMark&) = delete;
+    DecodingMark& operator=(const DecodingMark&) = delete;
+
+private:
+    RequestSlot& slot_;
 };
 
 // What the transport object shares with its requests' callbacks, so that they
@@ -509,6 +540,7 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
     // does not keep alive a loop that nobody else holds.
     auto done = [state = std::weak_ptr<State>(state_),
                  scheduler = std::weak_ptr<Scheduler>(scheduler_), slot, id](HttpOutcome outcome) {
+        const DecodingMark decoding(*slot);
         OnFinished finished;
         {
             const std::lock_guard lock(slot->mutex);

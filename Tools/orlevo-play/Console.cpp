@@ -6,20 +6,6 @@
 #include <unistd.h>
 
 namespace orlevo::play {
-namespace {
-
-std::string printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string eventText(const nlohmann::json& call) {
     std::string text = call.value("on", std::string("?"));
     for (const auto& [name, value] : call.items()) {

@@ -24,17 +24,6 @@ std::string truncateColumns(const std::string& text, std::size_t width) {
     return text;
 }
 
-// Control characters from the network would move the cursor or recolour the terminal.
-std::string printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-    }
-    return out;
-}
-
 std::string clockTime(double instant, long offset) {
     if (!std::isfinite(instant)) {
         return "--:--:--";
@@ -66,6 +55,16 @@ std::string shortSeconds(double seconds) {
 }
 
 }  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+    }
+    return out;
+}
 
 std::string renderTimelineBar(double start, double end, std::optional<double> position,
                               std::optional<double> liveEdge, std::size_t cells) {

@@ -39,6 +39,10 @@ struct StatusSnapshot {
 };
 
 /// The status line, at most `width` columns (counting UTF-8 characters), no newline.
+/// The text with every control character replaced by '?': text from the network must not move
+/// the cursor or recolour the terminal.
+[[nodiscard]] std::string printable(const std::string& text);
+
 [[nodiscard]] std::string renderStatusLine(const StatusSnapshot& snapshot, std::size_t width);
 
 /// The bar alone, `cells` wide plus its brackets.

@@ -32,7 +32,21 @@ enum class HttpMethod { get, post, head };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+/// Who a request is for; the transport applies each kind's redirect and connection
+/// rules.
+enum class HttpRequestKind {
+    /// The operator's backend: carries credentials, so redirects stay on the same
+    /// origin and never go from https to http.
+    backend,
+    /// Playlists, keys and segments: redirects may cross origins (CDNs do), never from
+    /// https to http.
+    media,
+    /// Ad-tracking pings: never hold up backend or media exchanges.
+    tracking,
+};
+
 struct HttpRequest {
+    HttpRequestKind kind = HttpRequestKind::backend;
     HttpMethod method = HttpMethod::get;
     std::string url;
     HttpHeaders headers;
@@ -50,6 +64,9 @@ struct HttpRequest {
 struct HttpResponse {
     long statusCode = 0;
     std::vector<std::uint8_t> body;
+    /// The URL that answered, after redirects (relative references in the body resolve
+    /// against it); empty when the transport cannot tell.
+    std::string effectiveUrl;
 };
 
 /// The exchange did not produce a complete answer.

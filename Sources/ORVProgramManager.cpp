@@ -23,6 +23,14 @@ namespace {
 
 using orlevo::detail::Duration;
 
+// A backend may answer any period; beyond these bounds a timer either spins or never
+// fires again, so the period is held inside them (with a warning).
+constexpr double kMinimumBeaconInterval = 1.0;
+constexpr double kMaximumBeaconInterval = 86400.0;
+// Guide queries of one session never follow each other closer than this, whatever the
+// guide says (a duplicated or zero-length programme would otherwise ask every tick).
+constexpr std::chrono::seconds kMinimumGuideQuerySpacing{15};
+
 // Optional strings count only when they hold text.
 bool isPresent(const std::optional<std::string>& text) {
     return text && !text->empty();
@@ -97,6 +105,10 @@ ORVProgramManager::~ORVProgramManager() {
         player->removePlayerListener(this);
     }
     networkObservation_.reset();
+    if (zanthClient_) {
+        // No final beacon from here: the session's record stays for the next roll.
+        zanthClient_->endSession();
+    }
     zanthClient_.reset();
     if (beaconTimer_) {
         beaconTimer_->cancel();
@@ -112,8 +124,20 @@ ORVProgramManager::~ORVProgramManager() {
 void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> source,
                              const std::optional<ORVBackendConfiguration>& backendConfiguration) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    // The previous source's session ends here, as an unload would end it, and nothing
+    // of it (answers, guide, restrictions) reaches the new load.
+    endSession();
     ++loadGeneration_;
+    hasPreviousSource_ = isSourcePlaying_;
+    isSessionSourceLoaded_ = false;
+    currentProgram_.reset();
+    nextProgram_.reset();
+    programRestrictions_.clear();
+    beaconInterval_ = 0;
+    lastGuideQuery_.reset();
     if (source && isPresent(source->sourceUrl())) {
+        zanthClient_.reset();
+        cdnProvider_.reset();
         isExternalSource_ = true;
         manifestUrl_ = source->sourceUrl();
         isLive_ = source->isLive().value_or(false);
@@ -121,6 +145,7 @@ void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> sourc
         mediaId_ = title_;
         sourceOptions_ = source->sourceOptions();
         analyticsConfiguration_ = source->analyticsConfiguration();
+        hasPreviousSource_ = false;
         onProgramLoaded();
         return;
     }
@@ -128,12 +153,48 @@ void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> sourc
         if (orlevo::detail::isUsable(backendConfiguration)) {
             loadBackendSource(std::move(source), *backendConfiguration);
         } else {
-            onProgramError(
-                makeORVError(ORVCustomError(ORVCustomError::invalidBackendConfiguration)));
+            failLoad(makeORVError(ORVCustomError(ORVCustomError::invalidBackendConfiguration)));
         }
         return;
     }
-    onProgramError(makeORVError(ORVCustomError(ORVCustomError::invalidMediaId)));
+    failLoad(makeORVError(ORVCustomError(ORVCustomError::invalidMediaId)));
+}
+
+void ORVProgramManager::failLoad(const ORVErrorPtr& error) {
+    // The engine may still be playing the source this load replaced, whose session has
+    // ended: it must not go on unaccounted for.
+    if (hasPreviousSource_ && isSourcePlaying_) {
+        hasPreviousSource_ = false;
+        if (auto engine = player_.lock()) {
+            engine->unload();
+        }
+    }
+    onProgramError(error);
+}
+
+void ORVProgramManager::endSession() {
+    if (delayedQuery_) {
+        delayedQuery_->cancel();
+        delayedQuery_.reset();
+    }
+    if (beaconTimer_) {
+        stopBeacon();  // the final beacon, through this session's own client
+    } else if (zanthClient_) {
+        // No final beacon from here (as after an unload without heartbeats): the session
+        // is given up, so the next roll settles its record.
+        zanthClient_->endSession();
+    }
+}
+
+void ORVProgramManager::closeSupersededSession(const std::shared_ptr<ORVZanthClient>& client) {
+    // The backend opened this session after another load replaced it: close it now.
+    ORV_LOG_D("Closing the session of a superseded load.");
+    client->beacon(true, [client](const ORVZanthClient::ZanthResult& result) {
+        if (result.ok()) {
+            client->removePendingBeaconData(client->sessionId());
+        }
+        client->endSession();
+    });
 }
 
 void ORVProgramManager::loadBackendSource(std::shared_ptr<const ORVSourceConfiguration> source,
@@ -150,7 +211,7 @@ void ORVProgramManager::loadBackendSource(std::shared_ptr<const ORVSourceConfigu
                 return;
             }
             if (!result.ok()) {
-                self->onProgramError(result.error());
+                self->failLoad(result.error());
                 return;
             }
             self->mediaId_ = source->mediaId();
@@ -162,8 +223,9 @@ void ORVProgramManager::loadBackendSource(std::shared_ptr<const ORVSourceConfigu
             self->analyticsConfiguration_ = source->analyticsConfiguration();
             if (self->zanthClient_) {
                 std::weak_ptr<ORVProgramManager> owner = self;
-                self->loadProgramInfo(generation, [owner] {
-                    if (auto manager = owner.lock()) {
+                self->loadProgramInfo(generation, [owner, generation] {
+                    auto manager = owner.lock();
+                    if (manager && generation == manager->loadGeneration_) {
                         manager->completeLoad();
                     }
                 });
@@ -174,14 +236,18 @@ void ORVProgramManager::loadBackendSource(std::shared_ptr<const ORVSourceConfigu
 void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
                                         std::function<void()> completion) {
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
-    zanthClient_->roll([weak, generation,
+    auto client = zanthClient_;
+    zanthClient_->roll([weak, generation, client,
                         completion = std::move(completion)](ORVZanthClient::ZanthResult result) {
         auto self = weak.lock();
         if (!self || generation != self->loadGeneration_) {
+            if (result.ok()) {
+                closeSupersededSession(client);
+            }
             return;
         }
         if (!result.ok()) {
-            self->onProgramError(result.error());
+            self->failLoad(result.error());
             return;
         }
         const auto& response = result.value();
@@ -189,7 +255,7 @@ void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
         if (data == nullptr || !isPresent(data->manifestPath) || !data->cdns ||
             data->cdns->cdn.empty()) {
             ORV_LOG_E("Manifest URL cannot be determined from the roll response!");
-            self->onProgramError(
+            self->failLoad(
                 makeORVError(ORVBitmovinError(ORVCustomError(ORVCustomError::invalidManifestUrl))));
             return;
         }
@@ -223,8 +289,7 @@ void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
             const auto start = orlevo::detail::parseInternetDateTime(*data->startTime);
             const auto end = orlevo::detail::parseInternetDateTime(*data->endTime);
             if (start && end && self->zanthClient_) {
-                self->getCurrentAndNextLiveProgramInfo(
-                    *start, *end + secondsToWallDuration(self->fiveMinutesInSeconds_));
+                self->queryGuide(*start, *end + secondsToWallDuration(self->fiveMinutesInSeconds_));
             }
         }
 
@@ -242,9 +307,10 @@ void ORVProgramManager::completeLoad() {
     const auto blocking = std::find_if(programRestrictions_.begin(), programRestrictions_.end(),
                                        [](const auto& item) { return item.isBlocking(); });
     if (blocking != programRestrictions_.end()) {
-        onProgramError(makeORVError(ORVEntitlementError(blocking->code(), blocking->message())));
+        failLoad(makeORVError(ORVEntitlementError(blocking->code(), blocking->message())));
         return;
     }
+    hasPreviousSource_ = false;
     const auto nonBlocking = getNonPlaybackBlockingRestrictions(programRestrictions_);
     if (!nonBlocking.empty()) {
         onProgramRestrictions(nonBlocking);
@@ -267,44 +333,72 @@ std::vector<ORVProgramRestriction> ORVProgramManager::deriveRestrictions(
 
 // Live programme tracking
 
+void ORVProgramManager::queryGuide(Instant startTime, Instant endTime) {
+    const auto now = services_.scheduler->tickNow();
+    if (lastGuideQuery_ && now - *lastGuideQuery_ < kMinimumGuideQuerySpacing) {
+        // Too soon after the last one: ask once the spacing has passed (a later request
+        // replaces this one).
+        const auto wait = *lastGuideQuery_ + kMinimumGuideQuerySpacing - now;
+        ORV_LOG_W("Program query deferred by {} seconds: queries are kept {} seconds apart.",
+                  std::chrono::duration<double>(wait).count(), kMinimumGuideQuerySpacing.count());
+        if (delayedQuery_) {
+            delayedQuery_->cancel();
+        }
+        std::weak_ptr<ORVProgramManager> weak = weak_from_this();
+        const auto generation = loadGeneration_;
+        delayedQuery_ = services_.scheduler->runAfterOnMain(
+            std::chrono::duration_cast<Duration>(wait), [weak, generation, startTime, endTime] {
+                auto self = weak.lock();
+                if (self && generation == self->loadGeneration_ && self->zanthClient_) {
+                    self->queryGuide(startTime, endTime);
+                }
+            });
+        return;
+    }
+    lastGuideQuery_ = now;
+    getCurrentAndNextLiveProgramInfo(startTime, endTime);
+}
+
 void ORVProgramManager::getCurrentAndNextLiveProgramInfo(Instant startTime, Instant endTime) {
     if (!zanthClient_) {
         return;
     }
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
-    zanthClient_->programQuery(startTime, endTime, [weak](ORVZanthClient::ZanthResult result) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        if (!result.ok()) {
-            ORV_LOG_W("Program query failed with code: {} and message: {}", result.error()->code(),
-                      result.error()->message());
-            return;
-        }
-        const auto& response = result.value();
-        if (!response || !response->response.programs || response->response.programs->empty()) {
-            ORV_LOG_W("Program query successful, but program list is empty!");
-            return;
-        }
-        ORV_LOG_D("Program query successful, took {} milliseconds.", result.responseTime());
-        const auto& programs = *response->response.programs;
-        auto current = getProgram(programs, self->services_.scheduler->now());
-        if (!current) {
-            ORV_LOG_W("Failed to fetch current program!");
-            return;
-        }
-        self->currentProgram_ = current;
-        const auto start = current->startDate();
-        const auto end = current->endDate();
-        if (!start || !end) {
-            return;
-        }
-        self->onProgramTimeChanged(*start, *end);
-        if (auto next = programAfter(programs, *current, *end)) {
-            self->nextProgram_ = std::move(next);
-        }
-    });
+    const auto generation = loadGeneration_;
+    zanthClient_->programQuery(
+        startTime, endTime, [weak, generation](ORVZanthClient::ZanthResult result) {
+            auto self = weak.lock();
+            if (!self || generation != self->loadGeneration_) {
+                return;  // the guide of a source the host has left
+            }
+            if (!result.ok()) {
+                ORV_LOG_W("Program query failed with code: {} and message: {}",
+                          result.error()->code(), result.error()->message());
+                return;
+            }
+            const auto& response = result.value();
+            if (!response || !response->response.programs || response->response.programs->empty()) {
+                ORV_LOG_W("Program query successful, but program list is empty!");
+                return;
+            }
+            ORV_LOG_D("Program query successful, took {} milliseconds.", result.responseTime());
+            const auto& programs = *response->response.programs;
+            auto current = getProgram(programs, self->services_.scheduler->now());
+            if (!current) {
+                ORV_LOG_W("Failed to fetch current program!");
+                return;
+            }
+            self->currentProgram_ = current;
+            const auto start = current->startDate();
+            const auto end = current->endDate();
+            if (!start || !end) {
+                return;
+            }
+            self->onProgramTimeChanged(*start, *end);
+            if (auto next = programAfter(programs, *current, *end)) {
+                self->nextProgram_ = std::move(next);
+            }
+        });
 }
 
 void ORVProgramManager::onTimeChanged(const VendorTimeChangedEvent& event,
@@ -349,7 +443,7 @@ void ORVProgramManager::onTimeChanged(const VendorTimeChangedEvent& event,
     const Instant windowEnd = end + secondsToWallDuration(fiveMinutesInSeconds_);
     if (length < fiveMinutesInSeconds_) {
         if (zanthClient_) {
-            getCurrentAndNextLiveProgramInfo(start, windowEnd);
+            queryGuide(start, windowEnd);
         }
         return;
     }
@@ -361,11 +455,15 @@ void ORVProgramManager::onTimeChanged(const VendorTimeChangedEvent& event,
     }
     ORV_LOG_D("Next program query call in {} seconds from now!", delay);
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
-    delayedQuery_ =
-        services_.scheduler->runAfterOnMain(secondsToDuration(delay), [weak, start, windowEnd] {
+    const auto generation = loadGeneration_;
+    if (delayedQuery_) {
+        delayedQuery_->cancel();
+    }
+    delayedQuery_ = services_.scheduler->runAfterOnMain(
+        secondsToDuration(delay), [weak, generation, start, windowEnd] {
             auto self = weak.lock();
-            if (self && self->zanthClient_) {
-                self->getCurrentAndNextLiveProgramInfo(start, windowEnd);
+            if (self && generation == self->loadGeneration_ && self->zanthClient_) {
+                self->queryGuide(start, windowEnd);
             }
         });
 }
@@ -373,11 +471,16 @@ void ORVProgramManager::onTimeChanged(const VendorTimeChangedEvent& event,
 void ORVProgramManager::enforceBlockingRestriction(const ORVProgramRestriction& restriction) {
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
     auto error = makeORVError(ORVEntitlementError(restriction.code(), restriction.message()));
-    services_.scheduler->postToMain([weak, player = player_, error] {
+    const auto generation = loadGeneration_;
+    services_.scheduler->postToMain([weak, generation, player = player_, error] {
+        auto self = weak.lock();
+        if (self && generation != self->loadGeneration_) {
+            return;  // the host has moved on to another source meanwhile
+        }
         if (auto engine = player.lock()) {
             engine->unload();
         }
-        if (auto self = weak.lock()) {
+        if (self) {
             self->onProgramError(error);
         }
     });
@@ -407,6 +510,7 @@ void ORVProgramManager::onSourceLoaded(const VendorSourceLoadedEvent& /*event*/,
                                        VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
     isSourcePlaying_ = true;
+    isSessionSourceLoaded_ = true;
     startBeacon();
 }
 
@@ -414,20 +518,45 @@ void ORVProgramManager::onSourceUnloaded(const VendorSourceUnloadedEvent& /*even
                                          VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
     isSourcePlaying_ = false;
-    stopBeacon();
+    // The engine also unloads the previous source when it takes the new one; that
+    // ends nothing of the new load's session.
+    if (isSessionSourceLoaded_) {
+        endSourceSession();
+    }
 }
 
 void ORVProgramManager::onSourceError(const VendorSourceErrorEvent& /*event*/,
                                       VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
     isSourcePlaying_ = false;
-    stopBeacon();
+    endSourceSession();
 }
 
 void ORVProgramManager::onDestroy(const VendorDestroyEvent& /*event*/, VendorPlayer& /*player*/) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
     isSourcePlaying_ = false;
-    stopBeacon();
+    endSourceSession();
+}
+
+void ORVProgramManager::unload() {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    endSession();
+    // Answers still on their way belong to a load the host has ended.
+    ++loadGeneration_;
+    hasPreviousSource_ = false;
+    isSessionSourceLoaded_ = false;
+    currentProgram_.reset();
+    nextProgram_.reset();
+    programRestrictions_.clear();
+}
+
+void ORVProgramManager::endSourceSession() {
+    isSessionSourceLoaded_ = false;
+    if (beaconTimer_) {
+        stopBeacon();
+    } else if (zanthClient_) {
+        zanthClient_->endSession();
+    }
 }
 
 void ORVProgramManager::startBeacon() {
@@ -437,10 +566,11 @@ void ORVProgramManager::startBeacon() {
         return;
     }
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
-    zanthClient_->beacon(false, [weak](ORVZanthClient::ZanthResult result) {
+    const auto generation = loadGeneration_;
+    zanthClient_->beacon(false, [weak, generation](ORVZanthClient::ZanthResult result) {
         auto self = weak.lock();
-        if (!self) {
-            return;
+        if (!self || generation != self->loadGeneration_) {
+            return;  // a heartbeat of a session that has ended
         }
         if (!result.ok()) {
             ORV_LOG_W("Beacon request failed with errorCode: {} and message: {}",
@@ -453,11 +583,18 @@ void ORVProgramManager::startBeacon() {
             self->stopBeacon();
             return;
         }
-        const auto interval = response->response.interval;
+        auto interval = response->response.interval;
         if (!interval || !(*interval > 0)) {
             ORV_LOG_D("Beacon response with invalid interval, stopping beacon request!");
             self->stopBeacon();
             return;
+        }
+        if (*interval < kMinimumBeaconInterval || *interval > kMaximumBeaconInterval) {
+            const double held =
+                std::clamp(*interval, kMinimumBeaconInterval, kMaximumBeaconInterval);
+            ORV_LOG_W("Beacon interval {} seconds is out of bounds, using {} seconds.", *interval,
+                      held);
+            interval = held;
         }
         if (*interval == self->beaconInterval_) {
             // A running timer already has this period; a later source with the same
@@ -475,7 +612,7 @@ void ORVProgramManager::startBeacon() {
 
 void ORVProgramManager::startBeaconWithTimer() {
     // An answer that arrives after the source has stopped must not bring heartbeats back.
-    if (!isSourcePlaying_ || isExternalSource_ || !zanthClient_ || beaconTimer_ ||
+    if (!isSessionSourceLoaded_ || isExternalSource_ || !zanthClient_ || beaconTimer_ ||
         !(beaconInterval_ > 0)) {
         return;
     }
@@ -501,8 +638,10 @@ void ORVProgramManager::stopBeacon() {
         if (!result.ok()) {
             ORV_LOG_W("Final beacon request failed with errorCode: {} and message: {}",
                       result.error()->code(), result.error()->message());
-            return;
+        } else {
+            client->removePendingBeaconData(client->sessionId());
         }
-        client->removePendingBeaconData(client->sessionId());
+        // Sent once: a record left by a failure is the next roll's to settle.
+        client->endSession();
     });
 }

@@ -116,6 +116,10 @@ public:
     void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
     void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
 
+    /// The host unloads: the current session ends (its final beacon when heartbeats
+    /// run) and answers of a load still in progress are dropped. Main loop.
+    void unload();
+
     /// Re-checks the WiFi restriction of the current programme. Main loop: the network
     /// notification arrives elsewhere and is moved here first.
     void onNetworkStateChanged();
@@ -133,6 +137,20 @@ private:
     [[nodiscard]] ORVCdn getCdn(const ORVCdns& cdns) const;
     /// Asks the guide for [startTime, endTime] and takes the programme on air and the next.
     void getCurrentAndNextLiveProgramInfo(Instant startTime, Instant endTime);
+    /// getCurrentAndNextLiveProgramInfo, kept a minimum spacing after the last query of
+    /// the session (a query due sooner waits for it).
+    void queryGuide(Instant startTime, Instant endTime);
+    /// Ends the current source's session as an unload does: cancels its guide query and
+    /// sends its final beacon through its own client if heartbeats run; otherwise gives
+    /// the session up, so the next roll settles its record.
+    void endSession();
+    /// Closes a session the backend opened for a load that was replaced meanwhile.
+    static void closeSupersededSession(const std::shared_ptr<ORVZanthClient>& client);
+    /// Reports the failure of the current load; stops the engine if it still plays the
+    /// source this load replaced (that source's session has ended).
+    void failLoad(const ORVErrorPtr& error);
+    /// The current load's source stopped playing (unloaded, failed, destroyed).
+    void endSourceSession();
     void startBeacon();
     void startBeaconWithTimer();
     void stopBeacon();
@@ -170,7 +188,14 @@ private:
     /// Between the engine's "source loaded" and its unload, error or destroy: the only
     /// time a beacon answer may start the heartbeat timer.
     bool isSourcePlaying_ = false;
+    /// The current load's own source has reached "source loaded" (the engine's unload
+    /// of a source loaded before it then ends nothing of this session).
+    bool isSessionSourceLoaded_ = false;
     /// Counts loads, so the answers of a superseded load are dropped.
     std::uint64_t loadGeneration_ = 0;
+    /// The current load replaced a source that was playing and has not yet succeeded.
+    bool hasPreviousSource_ = false;
+    /// When the current session last asked the guide (tick clock).
+    std::optional<std::chrono::steady_clock::time_point> lastGuideQuery_;
     std::mt19937_64 random_;
 };

@@ -348,6 +348,9 @@ float Orlevo::currentVideoFrameRate() const {
     return player_->currentVideoFrameRate();
 }
 void Orlevo::unload() {
+    if (programMgr_) {
+        programMgr_->unload();
+    }
     player_->unload();
 }
 void Orlevo::destroy() {

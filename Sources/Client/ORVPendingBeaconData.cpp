@@ -8,9 +8,15 @@
 
 std::optional<std::string> ORVPendingBeaconData::encode() const {
     nlohmann::ordered_json object = {{"sessionId", sessionId}, {"mediaId", mediaId}};
-    if (applicationToken) {
-        object["applicationToken"] = *applicationToken;
-    }
+    const auto add = [&object](const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            object[name] = *value;
+        }
+    };
+    add("applicationToken", applicationToken);
+    add("serverUrl", serverUrl);
+    add("ownerUid", ownerUid);
+    add("lease", lease);
     try {
         return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
     } catch (const nlohmann::ordered_json::exception&) {
@@ -30,6 +36,9 @@ std::optional<ORVPendingBeaconData> ORVPendingBeaconData::decode(
     reader.required("sessionId", data.sessionId);
     reader.required("mediaId", data.mediaId);
     reader.optional("applicationToken", data.applicationToken);
+    reader.optional("serverUrl", data.serverUrl);
+    reader.optional("ownerUid", data.ownerUid);
+    reader.optional("lease", data.lease);
     if (reader.failed()) {
         return std::nullopt;
     }

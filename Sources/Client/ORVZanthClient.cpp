@@ -1,9 +1,11 @@
 #include "Client/ORVZanthClient.h"
 
+#include "Client/SessionClaims.h"
 #include "Util/ORVLog.h"
 
 #include <uuid/uuid.h>
 
+#include <memory>
 #include <utility>
 
 using orlevo::detail::HttpMethod;
@@ -45,6 +47,24 @@ ORVZanthClient::ORVZanthClient(const ORVBackendConfiguration& backendConfigurati
       accountId_(backendConfiguration.accountId()),
       store_(std::move(store)) {}
 
+ORVZanthClient::~ORVZanthClient() {
+    endSession();
+}
+
+std::string ORVZanthClient::pendingBeaconDataKeyFor(std::string_view sessionId) {
+    std::string key(pendingBeaconDataKey);
+    key.push_back('/');
+    key.append(sessionId);
+    return key;
+}
+
+void ORVZanthClient::endSession() {
+    if (holdsClaim_) {
+        holdsClaim_ = false;
+        orlevo::detail::releaseSession(sessionId_);
+    }
+}
+
 // Requests
 
 void ORVZanthClient::registration(const ORVSourceConfiguration& sourceConfiguration,
@@ -76,19 +96,92 @@ void ORVZanthClient::registration(const ORVSourceConfiguration& sourceConfigurat
 
 void ORVZanthClient::roll(ZanthCompletion completion) {
     auto endpoint = rollEndpoint();
-    const auto pending = pendingBeaconData();
-    if (!pending) {
+    auto owed = claimOwedRecords();
+    if (owed.empty()) {
         send(endpoint, std::move(completion));
         return;
     }
-    // The earlier session's final beacon goes first; whatever it answers, its record
-    // goes and the roll follows.
-    beacon(true, pending->mediaId, pending->sessionId, pending->applicationToken,
-           [self = shared_from_this(), endpoint = std::move(endpoint),
-            completion = std::move(completion)](const ZanthResult&) mutable {
-               self->store_->remove(pendingBeaconDataKey);
-               self->send(endpoint, std::move(completion));
-           });
+    // The owed final beacons go first, side by side; whatever they answer, their
+    // records go, and the roll follows the last of them.
+    auto remaining = std::make_shared<std::size_t>(owed.size());
+    auto rollAfter = std::make_shared<std::function<void()>>(
+        [self = shared_from_this(), endpoint = std::move(endpoint),
+         completion = std::move(completion)]() mutable {
+            self->send(endpoint, std::move(completion));
+        });
+    for (auto& item : owed) {
+        const auto record = item.record;
+        beacon(true, record.mediaId, record.sessionId, record.applicationToken,
+               [self = shared_from_this(), item = std::move(item), remaining,
+                rollAfter](const ZanthResult&) mutable {
+                   self->settle(std::move(item));
+                   if (--*remaining == 0) {
+                       (*rollAfter)();
+                   }
+               });
+    }
+}
+
+bool ORVZanthClient::mayTake(const ORVPendingBeaconData& record) const {
+    if (record.sessionId == sessionId_) {
+        return false;
+    }
+    if (!record.namesBackend()) {
+        return true;  // an earlier version's record: any backend settles it
+    }
+    if (*record.serverUrl != serverUrl_ || *record.ownerUid != ownerUid_) {
+        return false;  // settled with the backend that opened it, never elsewhere
+    }
+    return !record.lease || *record.lease == store_->leaseId() ||
+           !store_->isLeaseHeld(*record.lease);
+}
+
+std::vector<ORVZanthClient::OwedRecord> ORVZanthClient::claimOwedRecords() {
+    std::vector<std::string> keys;
+    if (store_->value(pendingBeaconDataKey)) {
+        keys.emplace_back(pendingBeaconDataKey);
+    }
+    for (auto& key : store_->keys(pendingBeaconDataKeyFor(""))) {
+        keys.push_back(std::move(key));
+    }
+    std::vector<OwedRecord> owed;
+    for (auto& key : keys) {
+        auto stored = store_->value(key);
+        const auto* bytes = stored ? std::get_if<std::vector<std::uint8_t>>(&*stored) : nullptr;
+        auto record = bytes != nullptr ? ORVPendingBeaconData::decode(*bytes) : std::nullopt;
+        if (!record || !mayTake(*record)) {
+            continue;
+        }
+        // Claimed in this process first (another player may be rolling), then in the
+        // store (another process may be): the record now carries this process's lease.
+        if (!orlevo::detail::claimSession(record->sessionId)) {
+            continue;
+        }
+        auto mine = *record;
+        mine.lease = store_->leaseId();
+        const auto text = mine.encode();
+        const bool isLegacy = key == pendingBeaconDataKey;
+        std::optional<orlevo::detail::StoredValue> claimed;
+        if (isLegacy) {
+            claimed = std::nullopt;  // taken out of the store whole: nothing marks a lease
+        } else if (text) {
+            claimed = std::vector<std::uint8_t>(text->begin(), text->end());
+        }
+        if ((!isLegacy && !claimed) || !store_->compareAndSet(key, stored, claimed)) {
+            orlevo::detail::releaseSession(record->sessionId);
+            continue;
+        }
+        owed.push_back(OwedRecord{std::move(key), claimed ? std::move(*claimed) : *stored,
+                                  std::move(*record)});
+    }
+    return owed;
+}
+
+void ORVZanthClient::settle(OwedRecord owed) {
+    if (owed.key != pendingBeaconDataKey) {
+        (void)store_->compareAndSet(owed.key, owed.claimed, std::nullopt);
+    }
+    orlevo::detail::releaseSession(owed.record.sessionId);
 }
 
 void ORVZanthClient::beacon(bool isFinalBeacon, ZanthCompletion completion) {
@@ -129,7 +222,7 @@ std::optional<ORVFairplayEndpoint> ORVZanthClient::getFairplayEndpoint() const {
 // The pending final beacon
 
 std::optional<ORVPendingBeaconData> ORVZanthClient::pendingBeaconData() const {
-    const auto bytes = store_->bytes(pendingBeaconDataKey);
+    const auto bytes = store_->bytes(pendingBeaconDataKeyFor(sessionId_));
     if (!bytes) {
         return std::nullopt;
     }
@@ -138,22 +231,23 @@ std::optional<ORVPendingBeaconData> ORVZanthClient::pendingBeaconData() const {
 
 void ORVZanthClient::setPendingBeaconData(const std::optional<ORVPendingBeaconData>& value) {
     if (!value) {
-        store_->remove(pendingBeaconDataKey);
+        store_->remove(pendingBeaconDataKeyFor(sessionId_));
         return;
     }
     const auto text = value->encode();
     if (!text) {
         return;
     }
-    store_->setBytes(pendingBeaconDataKey, std::vector<std::uint8_t>(text->begin(), text->end()));
+    store_->setBytes(pendingBeaconDataKeyFor(value->sessionId),
+                     std::vector<std::uint8_t>(text->begin(), text->end()));
 }
 
 bool ORVZanthClient::removePendingBeaconData(std::string_view ifSessionId) {
-    const auto pending = pendingBeaconData();
-    if (!pending || pending->sessionId != ifSessionId) {
+    const auto key = pendingBeaconDataKeyFor(ifSessionId);
+    if (!store_->value(key)) {
         return false;
     }
-    store_->remove(pendingBeaconDataKey);
+    store_->remove(key);
     return true;
 }
 
@@ -247,7 +341,11 @@ void ORVZanthClient::handleResponse(const std::string& path, Result<DecodedReply
         store_->setBool(isRegisteredKey_, true);
         isRegistered_ = true;
     } else if (path == rollPath) {
-        setPendingBeaconData(ORVPendingBeaconData{sessionId_, mediaId_, applicationToken_});
+        setPendingBeaconData(ORVPendingBeaconData{sessionId_, mediaId_, applicationToken_,
+                                                  serverUrl_, ownerUid_, store_->leaseId()});
+        if (!holdsClaim_) {
+            holdsClaim_ = orlevo::detail::claimSession(sessionId_);
+        }
     }
     response.endpointPath = path;
     completion(ZanthResult::success(std::move(response), responseTime));

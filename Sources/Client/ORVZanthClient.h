@@ -6,8 +6,12 @@
 // and answers each with a decoded ORVZanthResponse or an ORVZanthError
 // ("4-6<module>-<number>"). Two things live in the shared key-value store so that
 // they survive a restart: whether this device is registered for the current token
-// ("authToken", "isRegistered"), and which session still owes its final beacon
-// ("OrlevoPendingBeaconData").
+// ("authToken", "isRegistered"), and which sessions still owe their final beacon:
+// one record per session under "OrlevoPendingBeaconData/<sessionId>" (a record of an
+// earlier version sits under "OrlevoPendingBeaconData" itself). A record names the
+// backend that opened its session and the lease of the process that owns it; a roll
+// settles only the records of its own backend whose sessions no running player
+// keeps open, and claims each before sending, so that it goes out once.
 //
 // Ownership: created with create() and shared. A request in flight keeps its
 // client alive until its completion has run, so dropping the client does not lose
@@ -37,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class ORVZanthClient final : public ORVClient, public std::enable_shared_from_this<ORVZanthClient> {
 public:
@@ -52,8 +57,10 @@ public:
     static constexpr std::string_view queryPath = "/v1/client/query";
     static constexpr std::string_view fairplayLicensePath = "/v1/client/get-fairplay-license";
     static constexpr std::string_view fairplayCertificatePath = "/v1/client/get-fairplay-cert";
-    /// Store key of the pending final beacon record.
+    /// Store key of the pending final beacon record written by earlier versions.
     static constexpr std::string_view pendingBeaconDataKey = "OrlevoPendingBeaconData";
+    /// The store key of the record of `sessionId`.
+    [[nodiscard]] static std::string pendingBeaconDataKeyFor(std::string_view sessionId);
 
     /// A client for `backendConfiguration`, with a new session id. `store` is the
     /// application's persisted store, shared by every client.
@@ -69,10 +76,15 @@ public:
     /// A source without media id fails at once with 4-61-128.
     void registration(const ORVSourceConfiguration& sourceConfiguration,
                       ZanthCompletion completion);
-    /// Sends the pending final beacon of an earlier session first, if a record exists
-    /// (its outcome is reported to no one; the record is removed either way), then
-    /// rolls. A successful roll records this session as owing a final beacon.
+    /// Sends the final beacons still owed to this backend first (records of sessions
+    /// that no running player keeps open, and records of earlier versions; their
+    /// outcome is reported to no one and each record is removed either way), then
+    /// rolls. A successful roll records this session as owing a final beacon and claims
+    /// it for this process until endSession().
     void roll(ZanthCompletion completion);
+    /// This session is over for its player: its record (if its final beacon has not
+    /// removed it) may now be settled by the next roll. The destructor does the same.
+    void endSession();
     /// Heartbeat of this session; `isFinalBeacon` marks its last one.
     void beacon(bool isFinalBeacon, ZanthCompletion completion);
     /// Heartbeat on behalf of another (earlier) session: its media id, session id and
@@ -86,14 +98,15 @@ public:
     /// error line) while the client is not registered. Sends nothing.
     [[nodiscard]] std::optional<ORVFairplayEndpoint> getFairplayEndpoint() const;
 
-    /// The pending final beacon record; no value when there is none or it cannot be read.
+    /// This session's pending final beacon record; no value when there is none or it
+    /// cannot be read.
     [[nodiscard]] std::optional<ORVPendingBeaconData> pendingBeaconData() const;
-    /// Stores the record (no value removes it); a record that cannot be encoded is not
-    /// stored.
+    /// Stores the record under its own session's key (no value removes this session's
+    /// record); a record that cannot be encoded is not stored.
     void setPendingBeaconData(const std::optional<ORVPendingBeaconData>& value);
-    /// Removes the record only if it still names `ifSessionId`, so that a late final
-    /// beacon of one session never deletes the record a newer session has written.
-    /// Returns whether a record was removed.
+    /// Removes the record of `ifSessionId` (records of other sessions stay, so a late
+    /// final beacon of one session never deletes another's). Returns whether a record
+    /// was removed.
     bool removePendingBeaconData(std::string_view ifSessionId);
 
     [[nodiscard]] const std::string& sessionId() const { return sessionId_; }
@@ -120,10 +133,30 @@ private:
         std::string error;
     };
 
+    /// A stored record this roll has claimed and will settle.
+    struct OwedRecord {
+        std::string key;
+        /// The stored value as claimed: removed only while it is still this value.
+        orlevo::detail::StoredValue claimed;
+        ORVPendingBeaconData record;
+    };
+
     ORVZanthClient(const ORVBackendConfiguration& backendConfiguration,
                    std::shared_ptr<orlevo::detail::HttpTransport> transport,
                    std::shared_ptr<orlevo::detail::Scheduler> scheduler,
                    std::shared_ptr<orlevo::detail::KeyValueStore> store);
+
+public:
+    ~ORVZanthClient() override;
+    ORVZanthClient(const ORVZanthClient&) = delete;
+    ORVZanthClient& operator=(const ORVZanthClient&) = delete;
+
+private:
+    /// The records this roll may settle, each claimed for this process.
+    [[nodiscard]] std::vector<OwedRecord> claimOwedRecords();
+    /// Whether this client's roll may settle `record`.
+    [[nodiscard]] bool mayTake(const ORVPendingBeaconData& record) const;
+    void settle(OwedRecord owed);
 
     [[nodiscard]] ORVZanthEndpoint registrationEndpoint() const;
     [[nodiscard]] ORVZanthEndpoint rollEndpoint() const;
@@ -153,4 +186,7 @@ private:
     std::string isRegisteredKey_ = "isRegistered";
 
     std::shared_ptr<orlevo::detail::KeyValueStore> store_;
+    /// Whether this session is claimed for this process (from a successful roll until
+    /// endSession()).
+    bool holdsClaim_ = false;
 };

@@ -1,12 +1,13 @@
 // InMemoryKeyValueStore: a KeyValueStore that lives as long as the object.
 // Used by unit tests and as the fallback when the store file cannot be opened.
-// Thread-safe.
+// No other process can see it, so its one lease is always held. Thread-safe.
 #pragma once
 
 #include "Platform/KeyValueStore.h"
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace orlevo::detail {
 
@@ -31,9 +32,41 @@ public:
         }
     }
 
+    [[nodiscard]] std::vector<std::string> keys(std::string_view prefix) const override {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::string> found;
+        for (auto it = values_.lower_bound(prefix);
+             it != values_.end() && std::string_view(it->first).starts_with(prefix); ++it) {
+            found.push_back(it->first);
+        }
+        return found;
+    }
+    bool compareAndSet(std::string_view key, const std::optional<StoredValue>& expected,
+                       const std::optional<StoredValue>& desired) override {
+        const std::lock_guard lock(mutex_);
+        const auto found = values_.find(key);
+        const bool matches = found == values_.end()
+                                 ? !expected.has_value()
+                                 : expected.has_value() && *expected == found->second;
+        if (!matches) {
+            return false;
+        }
+        if (desired) {
+            values_.insert_or_assign(std::string(key), *desired);
+        } else if (found != values_.end()) {
+            values_.erase(found);
+        }
+        return true;
+    }
+    [[nodiscard]] std::string leaseId() const override { return leaseId_; }
+    [[nodiscard]] bool isLeaseHeld(std::string_view leaseId) const override {
+        return leaseId == leaseId_;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::map<std::string, StoredValue, std::less<>> values_;
+    std::string leaseId_ = "memory";
 };
 
 }  // namespace orlevo::detail

@@ -6,6 +6,12 @@
 // keeps them for the life of the object (tests, and the fallback when no file can
 // be opened).
 //
+// Several players, in one process or in several, may share one store. Two things
+// let them do so safely: compareAndSet(), so that of two writers racing for one
+// record exactly one wins, and leases: every store handle belongs to a lease that
+// stays held while its process runs, so a record stamped with a lease tells whether
+// its writer is still alive (a crashed process's lease is free again).
+//
 // Threading: implementations may be used from any thread; the library uses them
 // from the main loop.
 #pragma once
@@ -31,6 +37,20 @@ public:
     virtual void setValue(std::string_view key, StoredValue value) = 0;
     /// Removes `key`; nothing happens when it is absent.
     virtual void remove(std::string_view key) = 0;
+    /// The keys that begin with `prefix`, in ascending order.
+    [[nodiscard]] virtual std::vector<std::string> keys(std::string_view prefix) const = 0;
+    /// Atomically, also against other processes sharing the store: when the value under
+    /// `key` equals `expected` (no value: the key is absent), replaces it with `desired`
+    /// (no value: removes it) and returns true; otherwise changes nothing and returns
+    /// false.
+    virtual bool compareAndSet(std::string_view key, const std::optional<StoredValue>& expected,
+                               const std::optional<StoredValue>& desired) = 0;
+    /// The lease of this process on the store: the same for every handle of one process
+    /// on one store, held until the process ends.
+    [[nodiscard]] virtual std::string leaseId() const = 0;
+    /// Whether a running process (this one included) holds `leaseId`. A lease that cannot
+    /// be checked counts as held, so a record of a possibly live writer is never taken.
+    [[nodiscard]] virtual bool isLeaseHeld(std::string_view leaseId) const = 0;
 
     [[nodiscard]] std::optional<std::string> string(std::string_view key) const {
         return typed<std::string>(key);

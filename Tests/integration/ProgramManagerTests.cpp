@@ -604,6 +604,18 @@ public:
         store_.setValue(key, std::move(value));
     }
     void remove(std::string_view key) override { store_.remove(key); }
+    [[nodiscard]] std::vector<std::string> keys(std::string_view prefix) const override {
+        return store_.keys(prefix);
+    }
+    bool compareAndSet(std::string_view key,
+                       const std::optional<orlevo::detail::StoredValue>& expected,
+                       const std::optional<orlevo::detail::StoredValue>& desired) override {
+        return store_.compareAndSet(key, expected, desired);
+    }
+    [[nodiscard]] std::string leaseId() const override { return store_.leaseId(); }
+    [[nodiscard]] bool isLeaseHeld(std::string_view leaseId) const override {
+        return store_.isLeaseHeld(leaseId);
+    }
     [[nodiscard]] int pendingReads() const { return pendingReads_; }
 
 private:

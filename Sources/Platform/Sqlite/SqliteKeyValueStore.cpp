@@ -5,10 +5,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <pwd.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -35,6 +39,60 @@ std::optional<std::string> createPrivateDirectories(const std::filesystem::path&
         }
     }
     return std::nullopt;
+}
+
+std::filesystem::path leaseDirectory(const std::filesystem::path& storePath) {
+    return std::filesystem::path(storePath.string() + ".leases");
+}
+
+bool isLeaseName(std::string_view name) {
+    return name.size() == 32 && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string newLeaseName() {
+    std::random_device device;
+    std::string name;
+    constexpr std::string_view digits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) {
+        name.push_back(digits[device() % 16]);
+    }
+    return name;
+}
+
+// The lease of this process on the store at `storePath`: made once per process and
+// store, its lock file held (and its descriptor kept open) until the process ends, when
+// the kernel lets the lock go. The file is locked before it gets its name, so no other
+// process ever sees it unlocked while this one runs.
+std::string processLease(const std::filesystem::path& storePath) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> leases;
+    const auto directory = leaseDirectory(storePath);
+    const std::lock_guard lock(mutex);
+    if (const auto found = leases.find(directory.string()); found != leases.end()) {
+        return found->second;
+    }
+    auto name = newLeaseName();
+    if (auto problem = createPrivateDirectories(directory)) {
+        ORV_LOG_E("Cannot keep a lease on the persisted store: {}", *problem);
+    } else {
+        const auto staging = directory / ("." + name);
+        const int fd =
+            ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+            ::rename(staging.c_str(), (directory / name).c_str()) != 0) {
+            ORV_LOG_E("Cannot keep a lease on the persisted store: {}",
+                      std::generic_category().message(errno));
+            if (fd >= 0) {
+                ::unlink(staging.c_str());
+                ::close(fd);
+            }
+        }
+        // On success the descriptor stays open on purpose: it is the lease.
+    }
+    leases.emplace(directory.string(), name);
+    return name;
 }
 
 }  // namespace
@@ -127,15 +185,20 @@ std::variant<std::shared_ptr<SqliteKeyValueStore>, std::string> SqliteKeyValueSt
     Statement select;
     Statement upsert;
     Statement erase;
+    Statement list;
     if (!prepare("SELECT type, value FROM orlevo_values WHERE key = ?1", select) ||
         !prepare("INSERT INTO orlevo_values(key, type, value) VALUES(?1, ?2, ?3) "
                  "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value",
                  upsert) ||
-        !prepare("DELETE FROM orlevo_values WHERE key = ?1", erase)) {
+        !prepare("DELETE FROM orlevo_values WHERE key = ?1", erase) ||
+        !prepare("SELECT key FROM orlevo_values WHERE substr(key, 1, length(?1)) = ?1 "
+                 "ORDER BY key",
+                 list)) {
         return describe(db.get(), "cannot prepare statements");
     }
-    return std::shared_ptr<SqliteKeyValueStore>(new SqliteKeyValueStore(
-        path, std::move(db), std::move(select), std::move(upsert), std::move(erase)));
+    return std::shared_ptr<SqliteKeyValueStore>(
+        new SqliteKeyValueStore(path, std::move(db), std::move(select), std::move(upsert),
+                                std::move(erase), std::move(list), processLease(path)));
 }
 
 std::shared_ptr<KeyValueStore> SqliteKeyValueStore::openOrFallBack(
@@ -155,17 +218,100 @@ std::shared_ptr<KeyValueStore> SqliteKeyValueStore::openOrFallBack(
 }
 
 SqliteKeyValueStore::SqliteKeyValueStore(std::filesystem::path path, Database db, Statement select,
-                                         Statement upsert, Statement erase)
+                                         Statement upsert, Statement erase, Statement list,
+                                         std::string leaseId)
     : path_(std::move(path)),
       db_(std::move(db)),
       select_(std::move(select)),
       upsert_(std::move(upsert)),
-      erase_(std::move(erase)) {}
+      erase_(std::move(erase)),
+      list_(std::move(list)),
+      leaseId_(std::move(leaseId)) {}
 
 SqliteKeyValueStore::~SqliteKeyValueStore() = default;
 
 std::optional<StoredValue> SqliteKeyValueStore::value(std::string_view key) const {
     const std::lock_guard lock(mutex_);
+    return readLocked(key);
+}
+
+void SqliteKeyValueStore::setValue(std::string_view key, StoredValue value) {
+    const std::lock_guard lock(mutex_);
+    (void)writeLocked(key, value);
+}
+
+void SqliteKeyValueStore::remove(std::string_view key) {
+    const std::lock_guard lock(mutex_);
+    (void)removeLocked(key);
+}
+
+std::vector<std::string> SqliteKeyValueStore::keys(std::string_view prefix) const {
+    const std::lock_guard lock(mutex_);
+    sqlite3_stmt* statement = list_.get();
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, prefix.data(), static_cast<int>(prefix.size()),
+                      SQLITE_TRANSIENT);
+    std::vector<std::string> found;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+        found.emplace_back(text != nullptr ? std::string(text, size) : std::string());
+    }
+    if (status != SQLITE_DONE) {
+        ORV_LOG_E("Cannot list the persisted store: {}", sqlite3_errmsg(db_.get()));
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return found;
+}
+
+bool SqliteKeyValueStore::compareAndSet(std::string_view key,
+                                        const std::optional<StoredValue>& expected,
+                                        const std::optional<StoredValue>& desired) {
+    const std::lock_guard lock(mutex_);
+    // An immediate transaction takes the write lock first, so no other process writes
+    // between the read and the write.
+    if (!execLocked("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    const auto current = readLocked(key);
+    if (current != expected) {
+        (void)execLocked("ROLLBACK");
+        return false;
+    }
+    const bool written = desired ? writeLocked(key, *desired) : removeLocked(key);
+    if (!written || !execLocked("COMMIT")) {
+        (void)execLocked("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool SqliteKeyValueStore::isLeaseHeld(std::string_view leaseId) const {
+    if (leaseId == leaseId_) {
+        return true;
+    }
+    if (!isLeaseName(leaseId)) {
+        return false;  // no process ever held such a lease
+    }
+    const auto file = leaseDirectory(path_) / std::string(leaseId);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return errno != ENOENT;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Its process is gone; the file is left over.
+        ::unlink(file.c_str());
+        ::close(fd);
+        return false;
+    }
+    // Locked by its process (EWOULDBLOCK), or not checkable: either way not ours to take.
+    ::close(fd);
+    return true;
+}
+
+std::optional<StoredValue> SqliteKeyValueStore::readLocked(std::string_view key) const {
     sqlite3_stmt* statement = select_.get();
     sqlite3_reset(statement);
     sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
@@ -195,8 +341,7 @@ std::optional<StoredValue> SqliteKeyValueStore::value(std::string_view key) cons
     return result;
 }
 
-void SqliteKeyValueStore::setValue(std::string_view key, StoredValue value) {
-    const std::lock_guard lock(mutex_);
+bool SqliteKeyValueStore::writeLocked(std::string_view key, const StoredValue& value) {
     sqlite3_stmt* statement = upsert_.get();
     sqlite3_reset(statement);
     sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
@@ -214,23 +359,37 @@ void SqliteKeyValueStore::setValue(std::string_view key, StoredValue value) {
         sqlite3_bind_blob(statement, 3, bytes.empty() ? static_cast<const void*>("") : bytes.data(),
                           static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     }
-    if (sqlite3_step(statement) != SQLITE_DONE) {
+    const bool written = sqlite3_step(statement) == SQLITE_DONE;
+    if (!written) {
         ORV_LOG_E("Cannot write {} to the persisted store: {}", key, sqlite3_errmsg(db_.get()));
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    return written;
 }
 
-void SqliteKeyValueStore::remove(std::string_view key) {
-    const std::lock_guard lock(mutex_);
+bool SqliteKeyValueStore::removeLocked(std::string_view key) {
     sqlite3_stmt* statement = erase_.get();
     sqlite3_reset(statement);
     sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(statement) != SQLITE_DONE) {
+    const bool removed = sqlite3_step(statement) == SQLITE_DONE;
+    if (!removed) {
         ORV_LOG_E("Cannot remove {} from the persisted store: {}", key, sqlite3_errmsg(db_.get()));
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    return removed;
+}
+
+bool SqliteKeyValueStore::execLocked(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        ORV_LOG_E("Persisted store: {} failed: {}", sql,
+                  message != nullptr ? message : sqlite3_errmsg(db_.get()));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace orlevo::detail

@@ -9,6 +9,10 @@
 // Threading: any thread; calls are serialised by the store. Failures are values
 // from open(); a failing read or write afterwards gives no value or drops the
 // write, each with an error log line.
+//
+// Leases: beside the file, a folder "<file>.leases" holds one lock file per process
+// that has the store open; the process holds an flock on its file until it ends, so
+// a lease whose file can be locked belongs to a process that is gone.
 #pragma once
 
 #include "Platform/KeyValueStore.h"
@@ -20,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -50,6 +55,11 @@ public:
     [[nodiscard]] std::optional<StoredValue> value(std::string_view key) const override;
     void setValue(std::string_view key, StoredValue value) override;
     void remove(std::string_view key) override;
+    [[nodiscard]] std::vector<std::string> keys(std::string_view prefix) const override;
+    bool compareAndSet(std::string_view key, const std::optional<StoredValue>& expected,
+                       const std::optional<StoredValue>& desired) override;
+    [[nodiscard]] std::string leaseId() const override { return leaseId_; }
+    [[nodiscard]] bool isLeaseHeld(std::string_view leaseId) const override;
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
@@ -62,7 +72,12 @@ private:
     using Statement = std::unique_ptr<sqlite3_stmt, Closer>;
 
     SqliteKeyValueStore(std::filesystem::path path, Database db, Statement select, Statement upsert,
-                        Statement erase);
+                        Statement erase, Statement list, std::string leaseId);
+
+    [[nodiscard]] std::optional<StoredValue> readLocked(std::string_view key) const;
+    [[nodiscard]] bool writeLocked(std::string_view key, const StoredValue& value);
+    [[nodiscard]] bool removeLocked(std::string_view key);
+    [[nodiscard]] bool execLocked(const char* sql);
 
     std::filesystem::path path_;
     mutable std::mutex mutex_;
@@ -70,6 +85,8 @@ private:
     Statement select_;
     Statement upsert_;
     Statement erase_;
+    Statement list_;
+    std::string leaseId_;
 };
 
 }  // namespace orlevo::detail

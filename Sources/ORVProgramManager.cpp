@@ -46,8 +46,9 @@ std::chrono::system_clock::duration secondsToWallDuration(double seconds) {
 }
 
 // The first programme of `programs`, in list order, covering `instant` (both ends
-// included) that is not `current` itself. Guides list the programme on air before
-// its successor, and both cover the instant where one ends and the other starts.
+// included) that starts after `current` does. Guides list the programme on air before
+// its successor, and both cover the instant where one ends and the other starts; a
+// duplicated entry of the programme on air is not its successor.
 std::optional<ORVProgram> programAfter(const std::vector<ORVProgram>& programs,
                                        const ORVProgram& current,
                                        std::chrono::system_clock::time_point instant) {
@@ -58,6 +59,9 @@ std::optional<ORVProgram> programAfter(const std::vector<ORVProgram>& programs,
             continue;
         }
         if (program.id() == current.id() && program.startTime() == current.startTime()) {
+            continue;
+        }
+        if (const auto currentStart = current.startDate(); currentStart && *start <= *currentStart) {
             continue;
         }
         return program;
@@ -177,6 +181,10 @@ void ORVProgramManager::endSession() {
         delayedQuery_->cancel();
         delayedQuery_.reset();
     }
+    if (!isSessionOpen_) {
+        return;
+    }
+    isSessionOpen_ = false;
     if (beaconTimer_) {
         stopBeacon();  // the final beacon, through this session's own client
     } else if (zanthClient_) {
@@ -201,6 +209,7 @@ void ORVProgramManager::loadBackendSource(std::shared_ptr<const ORVSourceConfigu
                                           const ORVBackendConfiguration& backendConfiguration) {
     zanthClient_ = ORVZanthClient::create(backendConfiguration, services_.httpTransport,
                                           services_.scheduler, services_.store);
+    isSessionOpen_ = true;
     const auto generation = loadGeneration_;
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
     // The registration step. A load started meanwhile makes this answer stale.
@@ -334,8 +343,10 @@ std::vector<ORVProgramRestriction> ORVProgramManager::deriveRestrictions(
 // Live programme tracking
 
 void ORVProgramManager::queryGuide(Instant startTime, Instant endTime) {
-    const auto now = services_.scheduler->tickNow();
-    if (lastGuideQuery_ && now - *lastGuideQuery_ < kMinimumGuideQuerySpacing) {
+    // The wall clock, as the guide's own times are: a clock set back allows a query.
+    const auto now = services_.scheduler->now();
+    if (lastGuideQuery_ && now >= *lastGuideQuery_ &&
+        now - *lastGuideQuery_ < kMinimumGuideQuerySpacing) {
         // Too soon after the last one: ask once the spacing has passed (a later request
         // replaces this one).
         const auto wait = *lastGuideQuery_ + kMinimumGuideQuerySpacing - now;
@@ -552,6 +563,10 @@ void ORVProgramManager::unload() {
 
 void ORVProgramManager::endSourceSession() {
     isSessionSourceLoaded_ = false;
+    if (!isSessionOpen_) {
+        return;
+    }
+    isSessionOpen_ = false;
     if (beaconTimer_) {
         stopBeacon();
     } else if (zanthClient_) {
@@ -641,7 +656,10 @@ void ORVProgramManager::stopBeacon() {
         } else {
             client->removePendingBeaconData(client->sessionId());
         }
-        // Sent once: a record left by a failure is the next roll's to settle.
-        client->endSession();
+        // Once the session is over, a record left by a failure is the next roll's to
+        // settle. (A new period also sends a final beacon while the session goes on.)
+        if (self->zanthClient_ != client || !self->isSessionOpen_) {
+            client->endSession();
+        }
     });
 }

@@ -195,7 +195,9 @@ private:
     std::uint64_t loadGeneration_ = 0;
     /// The current load replaced a source that was playing and has not yet succeeded.
     bool hasPreviousSource_ = false;
-    /// When the current session last asked the guide (tick clock).
-    std::optional<std::chrono::steady_clock::time_point> lastGuideQuery_;
+    /// When the current session last asked the guide (wall clock).
+    std::optional<Instant> lastGuideQuery_;
+    /// The current load's backend session has not been ended yet.
+    bool isSessionOpen_ = false;
     std::mt19937_64 random_;
 };

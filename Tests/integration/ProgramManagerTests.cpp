@@ -5,6 +5,7 @@
 #include "Util/ORVUtil.h"
 #include "support/FakeVendorPlayer.h"
 #include "support/LogCapture.h"
+#include "support/PendingRecords.h"
 #include "support/RecordingProgramEventListener.h"
 #include "support/VirtualTimeSimFixture.h"
 
@@ -25,10 +26,12 @@ using orlevo::detail::InterfaceType;
 using orlevo::detail::toUTCDateString;
 using orlevo::testing::FakeVendorPlayer;
 using orlevo::testing::LogCapture;
+using orlevo::testing::pendingSessions;
 using orlevo::testing::RecordingProgramEventListener;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 using ::testing::IsEmpty;
 using Json = nlohmann::json;
 
@@ -154,13 +157,14 @@ protected:
 
     std::size_t requestCount(const std::string& path) const { return sim_.requestsTo(path).size(); }
 
+    /// The one session whose final beacon is still owed; no value when none is.
     std::optional<std::string> pendingSession(orlevo::detail::KeyValueStore& store) const {
-        const auto bytes = store.bytes(kPendingKey);
-        if (!bytes) {
+        const auto sessions = pendingSessions(store);
+        EXPECT_LE(sessions.size(), 1U);
+        if (sessions.empty()) {
             return std::nullopt;
         }
-        const Json record = Json::parse(std::string(bytes->begin(), bytes->end()), nullptr, false);
-        return record.value("sessionId", std::string());
+        return sessions.back();
     }
 
     LogCapture logs_;
@@ -189,7 +193,7 @@ TEST_F(ProgramManagerTest, TearDownLeavesTheEngineAndStopsHeartbeatsWithoutAFina
     scheduler_->advanceBy(120s);
     flushRequests();
     EXPECT_THAT(requests(), ElementsAre("registration", "roll", "beacon"));
-    EXPECT_TRUE(store_->bytes(kPendingKey).has_value());  // owed to the next roll
+    EXPECT_TRUE(pendingSession(*store_).has_value());  // owed to the next roll
 }
 
 // Loading
@@ -563,7 +567,7 @@ TEST_F(ProgramManagerTest, ASecondSourceWithTheSameIntervalGetsHeartbeatsAndAnEx
     raise(VendorSourceLoadedEvent{});
     runUntil([&] { return scheduler_->nextDueIn() == 30s; });
     raise(VendorSourceUnloadedEvent{});
-    runUntil([&] { return !store_->bytes(kPendingKey).has_value(); });  // final beacon answered
+    runUntil([&] { return !pendingSession(*store_).has_value(); });  // final beacon answered
 
     // The next source's first answer repeats 30 s: it still gets a timer.
     listener_->clear();
@@ -595,7 +599,7 @@ TEST_F(ProgramManagerTest, ASecondSourceWithTheSameIntervalGetsHeartbeatsAndAnEx
 class CountingStore final : public orlevo::detail::KeyValueStore {
 public:
     std::optional<orlevo::detail::StoredValue> value(std::string_view key) const override {
-        if (key == kPendingKey) {
+        if (key.starts_with(kPendingKey)) {
             ++pendingReads_;
         }
         return store_.value(key);
@@ -653,15 +657,20 @@ TEST_F(ProgramManagerTest, ALateFinalBeaconKeepsTheRecordOfTheNewerSession) {
     ASSERT_EQ(holding->get_future().wait_for(20s), std::future_status::ready);
 
     listener_->clear();
-    loadAndWait(backendSource("demo-vod", false));  // settles the record, rolls, writes its own
+    // The first session's final beacon is still on its way: the next roll leaves its
+    // record alone and writes its own.
+    loadAndWait(backendSource("demo-vod", false));
     const std::string second = manager_->zanthClient()->sessionId();
-    ASSERT_EQ(pendingSession(*store_), second);
+    ASSERT_THAT(pendingSessions(*store_), UnorderedElementsAre(first, second));
 
     const auto readsBefore = store->pendingReads();
     release.set_value();
-    // The held answer completes on the main loop and looks at the record it may remove.
+    // The held answer completes on the main loop and removes its own record only.
     runUntil([&] { return store->pendingReads() > readsBefore; });
-    EXPECT_EQ(pendingSession(*store_), second);
+    EXPECT_THAT(pendingSessions(*store_), ElementsAre(second));
+    flushRequests();
+    const auto sent = requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "final beacon"), 1);
 }
 
 TEST_F(ProgramManagerTest, ASessionLeftWithoutUnloadGetsItsFinalBeaconBeforeTheNextRoll) {

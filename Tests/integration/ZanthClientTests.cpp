@@ -3,6 +3,7 @@
 #include "Platform/Sqlite/SqliteKeyValueStore.h"
 #include "Util/ORVDevice.h"
 #include "Util/ORVUtil.h"
+#include "support/PendingRecords.h"
 #include "support/LogCapture.h"
 #include "support/ZanthSimFixture.h"
 
@@ -22,6 +23,7 @@ using orlevo::detail::SqliteKeyValueStore;
 using orlevo::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using Fault = zanthsim::Fault;
 using ZanthResult = ORVZanthClient::ZanthResult;
 
@@ -90,8 +92,8 @@ protected:
         return await([&](auto done) { client.roll(std::move(done)); });
     }
 
-    std::optional<std::string> storedPendingText() const {
-        const auto bytes = store_->bytes(ORVZanthClient::pendingBeaconDataKey);
+    std::optional<std::string> storedPendingText(const std::string& sessionId) const {
+        const auto bytes = store_->bytes(ORVZanthClient::pendingBeaconDataKeyFor(sessionId));
         return bytes ? std::optional<std::string>(text(*bytes)) : std::nullopt;
     }
 
@@ -264,10 +266,14 @@ TEST_F(ZanthClientTest, RollSendsTheSessionAndRecordsItAsOwingAFinalBeacon) {
     EXPECT_EQ(requests[0].header("ApplicationToken"), std::nullopt);
 
     // Without application token the record has no such member, and reads back without one.
-    EXPECT_EQ(storedPendingText(),
-              R"({"sessionId":")" + client->sessionId() + R"(","mediaId":"demo-vod"})");
+    // It names the backend that opened the session and the lease of this process.
+    EXPECT_EQ(storedPendingText(client->sessionId()),
+              R"({"sessionId":")" + client->sessionId() +
+                  R"(","mediaId":"demo-vod","serverUrl":")" + sim_.baseUrl() +
+                  R"(","ownerUid":"owner","lease":")" + store_->leaseId() + R"("})");
     EXPECT_EQ(client->pendingBeaconData(),
-              (ORVPendingBeaconData{client->sessionId(), "demo-vod", std::nullopt}));
+              (ORVPendingBeaconData{client->sessionId(), "demo-vod", std::nullopt, sim_.baseUrl(),
+                                    "owner", store_->leaseId()}));
 }
 
 TEST_F(ZanthClientTest, LiveRollCarriesTheProgrammeTimesAndEntitlements) {
@@ -297,13 +303,12 @@ TEST_F(ZanthClientTest, RollSettlesAnEarlierSessionsFinalBeaconFirst) {
     auto earlier = makeClient();
     ASSERT_TRUE(registerClient(*earlier, "demo-vod", false, std::string("old-app")).ok());
     ASSERT_TRUE(roll(*earlier).ok());
-    earlier.reset();  // the application ended before the final beacon
+    const auto earlierRecord = earlier->pendingBeaconData();
+    ASSERT_TRUE(earlierRecord);
+    earlier.reset();  // its player ended before the final beacon
 
     auto client = makeClient();
     ASSERT_TRUE(registerClient(*client, "demo-live", true, std::nullopt).ok());
-    const auto earlierRecord =
-        ORVPendingBeaconData::decode(*store_->bytes(ORVZanthClient::pendingBeaconDataKey));
-    ASSERT_TRUE(earlierRecord);
     sim_.clearJournal();
 
     const auto rolled = roll(*client);
@@ -319,8 +324,8 @@ TEST_F(ZanthClientTest, RollSettlesAnEarlierSessionsFinalBeaconFirst) {
     EXPECT_EQ(requests[0].body, R"({"beacon":{"complete":true,"live":true,"inhome":"yes"}})");
     EXPECT_EQ(requests[0].header("ApplicationToken"), "old-app");
     EXPECT_EQ(requests[1].path, "/v1/client/roll");
-    EXPECT_EQ(client->pendingBeaconData(),
-              (ORVPendingBeaconData{client->sessionId(), "demo-live", std::nullopt}));
+    EXPECT_EQ(client->pendingBeaconData()->sessionId, client->sessionId());
+    EXPECT_EQ(orlevo::testing::pendingSessions(*store_), std::vector{client->sessionId()});
 }
 
 TEST_F(ZanthClientTest, PendingFinalBeaconIsDroppedWhateverItsOutcome) {
@@ -364,24 +369,32 @@ TEST_F(ZanthClientTest, PendingFinalBeaconIsDroppedWhateverItsOutcome) {
             EXPECT_EQ(client->pendingBeaconData()->sessionId, client->sessionId()) << c.name;
         } else {
             // A failed roll writes no record, and the earlier one is gone.
-            EXPECT_EQ(store_->value(ORVZanthClient::pendingBeaconDataKey), std::nullopt) << c.name;
+            EXPECT_THAT(orlevo::testing::pendingSessions(*store_), IsEmpty()) << c.name;
+        }
+        for (const auto& session : orlevo::testing::pendingSessions(*store_)) {
+            store_->remove(ORVZanthClient::pendingBeaconDataKeyFor(session));
         }
         newErrors();
     }
 }
 
 TEST_F(ZanthClientTest, UnreadablePendingRecordCountsAsNone) {
-    auto client = makeClient();
-    ASSERT_TRUE(registerClient(*client).ok());
-    for (const auto& stored : std::vector<orlevo::detail::StoredValue>{
-             std::string(R"({"sessionId":"S","mediaId":"m"})"),  // a string, not bytes
-             std::vector<std::uint8_t>{'{', '}'}, true}) {
-        store_->setValue(ORVZanthClient::pendingBeaconDataKey, stored);
-        EXPECT_EQ(client->pendingBeaconData(), std::nullopt);
-        sim_.clearJournal();
-        ASSERT_TRUE(roll(*client).ok());
-        ASSERT_EQ(sim_.journal().size(), 1U);
-        EXPECT_EQ(sim_.journal()[0].path, "/v1/client/roll");
+    for (const auto& key : {std::string(ORVZanthClient::pendingBeaconDataKey),
+                            ORVZanthClient::pendingBeaconDataKeyFor("S")}) {
+        for (const auto& stored : std::vector<orlevo::detail::StoredValue>{
+                 std::string(R"({"sessionId":"S","mediaId":"m"})"),  // a string, not bytes
+                 std::vector<std::uint8_t>{'{', '}'}, true}) {
+            auto client = makeClient();
+            ASSERT_TRUE(registerClient(*client).ok());
+            store_->setValue(key, stored);
+            sim_.clearJournal();
+            ASSERT_TRUE(roll(*client).ok());
+            ASSERT_EQ(sim_.journal().size(), 1U);
+            EXPECT_EQ(sim_.journal()[0].path, "/v1/client/roll");
+            EXPECT_EQ(store_->value(key), stored);  // left as it was, never lost
+            store_->remove(key);
+            client->setPendingBeaconData(std::nullopt);
+        }
     }
 }
 
@@ -391,10 +404,13 @@ TEST_F(ZanthClientTest, ALateFinalBeaconOfAnEarlierSessionKeepsTheNewerRecord) {
     ASSERT_TRUE(registerClient(*sessionA).ok());
     ASSERT_TRUE(registerClient(*sessionB).ok());
     ASSERT_TRUE(roll(*sessionA).ok());
-    ASSERT_TRUE(roll(*sessionB).ok());  // B's roll settled A's record and wrote its own
+    // Two live sessions of this process: B's roll leaves A's record alone.
+    ASSERT_TRUE(roll(*sessionB).ok());
+    EXPECT_THAT(sim_.requestsTo(zanthsim::kBeaconsPath), IsEmpty());
 
     // A's own final beacon succeeds afterwards; its owner removes only A's record.
     ASSERT_TRUE(await([&](auto done) { sessionA->beacon(true, std::move(done)); }).ok());
+    EXPECT_TRUE(sessionA->removePendingBeaconData(sessionA->sessionId()));
     EXPECT_FALSE(sessionA->removePendingBeaconData(sessionA->sessionId()));
     EXPECT_EQ(sessionB->pendingBeaconData()->sessionId, sessionB->sessionId());
     EXPECT_TRUE(sessionB->removePendingBeaconData(sessionB->sessionId()));

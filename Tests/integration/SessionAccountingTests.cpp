@@ -209,7 +209,12 @@ const Scenario kScenarios[] = {
              const auto beacons = t.sim_.requestsTo(zanthsim::kBeaconsPath);
              return std::count_if(beacons.begin(), beacons.end(), isFinal) == 2;
          });
-         EXPECT_EQ(t.listener_->calls().back(), "onProgramLoaded");
+         // A's late answer reached no listener: one load, no error.
+         const auto& calls = t.listener_->calls();
+         EXPECT_EQ(std::count(calls.begin(), calls.end(), "onProgramLoaded"), 1);
+         EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& call) {
+             return call.starts_with("onProgramError");
+         }));
      }},
     {"B refused while A plays",
      [](SessionAccountingTest& t) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -197,13 +198,23 @@ const Scenario kScenarios[] = {
              const std::string text = R"({"sessionId":"EARLIER","mediaId":"demo-vod"})";
              return std::vector<std::uint8_t>(text.begin(), text.end());
          }());
-         auto slow = zanthsim::Fault::delayed(300ms);
-         slow.times = 1;
-         t.sim_.setFault(zanthsim::kRollPath, slow);
+         // A's roll is held by the server until B has loaded.
+         std::promise<void> release;
+         auto held = zanthsim::Fault::held(release.get_future().share());
+         held.times = 1;
+         t.sim_.setFault(zanthsim::kRollPath, held);
          t.manager_->load(backendSource("demo-vod", false), t.backendConfiguration());
+         // Registration, the earlier run's final beacon, then A's roll, which is held. The
+         // loop wakes on posted work only, so a thread wakes it once the roll has arrived.
+         std::thread waker([&t] {
+             (void)t.sim_.waitForJournalSize(3, 20s);
+             t.scheduler_->postToMain([] {});
+         });
          t.runUntil([&] { return t.sim_.requestsTo(zanthsim::kRollPath).size() == 1; });
+         waker.join();
          EXPECT_EQ(t.load(backendSource("demo-live", true)), "onProgramLoaded");
          t.waitForHeartbeats();
+         release.set_value();
          // A's roll answers late: that session is closed at once, B's goes on.
          t.runUntil([&] {
              const auto beacons = t.sim_.requestsTo(zanthsim::kBeaconsPath);
@@ -211,7 +222,8 @@ const Scenario kScenarios[] = {
          });
          // A's late answer reached no listener: one load, no error.
          const auto& calls = t.listener_->calls();
-         EXPECT_EQ(std::count(calls.begin(), calls.end(), "onProgramLoaded"), 1);
+         EXPECT_EQ(std::count(calls.begin(), calls.end(), "onProgramLoaded"), 1)
+             << ::testing::PrintToString(calls);
          EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& call) {
              return call.starts_with("onProgramError");
          }));

@@ -208,6 +208,12 @@ Fault Fault::resetMidReply() {
     return fault;
 }
 
+Fault Fault::held(std::shared_future<void> release) {
+    Fault fault;
+    fault.heldUntil = std::move(release);
+    return fault;
+}
+
 Fault Fault::delayed(std::chrono::milliseconds delay) {
     Fault fault;
     fault.delay = delay;
@@ -480,6 +486,16 @@ Reply ZanthSim::serve(const JournalEntry& request, Delivery& delivery) {
             changed_.wait_for(lock, fault->delay, [&] { return stopping_; });
         }
         config = config_;
+    }
+    if (fault && fault->heldUntil.valid()) {
+        // Polled, so that stop() is not kept waiting by a release that never comes.
+        while (fault->heldUntil.wait_for(std::chrono::milliseconds(20)) !=
+               std::future_status::ready) {
+            const std::lock_guard lock(mutex_);
+            if (stopping_) {
+                break;
+            }
+        }
     }
     if (!fault) {
         return defaultReply(request);

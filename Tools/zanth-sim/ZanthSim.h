@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,8 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     /// How many requests the fault applies to; no value: all of them.
     std::optional<int> times;
+    /// When set, the answer waits until this future is ready (or stop()), after `delay`.
+    std::shared_future<void> heldUntil;
 
     static Fault refusal(std::optional<std::int64_t> code, std::optional<std::string> message);
     static Fault malformedJson();
@@ -110,6 +113,8 @@ struct Fault {
     /// is cut from a small JSON document served with status 200.
     static Fault resetMidReply();
     static Fault delayed(std::chrono::milliseconds delay);
+    /// The normal answer, once `release` is ready.
+    static Fault held(std::shared_future<void> release);
 };
 
 struct Config {

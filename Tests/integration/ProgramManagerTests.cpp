@@ -9,6 +9,7 @@
 #include "support/RecordingProgramEventListener.h"
 #include "support/VirtualTimeSimFixture.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,8 +32,8 @@ using orlevo::testing::RecordingProgramEventListener;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::UnorderedElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using Json = nlohmann::json;
 
 constexpr const char* kSentinelPath = "/sentinel";
@@ -500,6 +501,52 @@ TEST_F(ProgramManagerTest, BeaconsFollowTheBackendsIntervalAndEndWithAFinalBeaco
     flushRequests();
     EXPECT_THAT(requests(), ElementsAre("registration", "roll", "beacon", "beacon", "final beacon",
                                         "beacon", "final beacon"));
+}
+
+TEST_F(ProgramManagerTest, AnIntervalOutOfBoundsIsHeldInsideThemAndTheSessionStillEnds) {
+    const struct {
+        double interval;
+        seconds period;
+    } cases[] = {{1e10, 86400s}, {1e-9, 1s}, {1e-3, 1s}, {86400.5, 86400s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        sim_.updateConfig([&](zanthsim::Config& config) { config.beaconInterval = c.interval; });
+        sim_.clearJournal();
+        logs_.clear();
+        loadAndWait(backendSource("demo-vod", false));
+        raise(VendorSourceLoadedEvent{});
+        runUntil([&] { return scheduler_->timerCount() == 1U; });
+        EXPECT_EQ(scheduler_->nextDueIn(), c.period);
+        EXPECT_THAT(logs_.messages(),
+                    Contains(HasSubstr("Beacon interval " + fmt::format("{}", c.interval) +
+                                       " seconds is out of bounds, using")));
+        // Ten seconds of play: at most one beacon a second, whatever the backend said.
+        scheduler_->advanceBy(10s);
+        flushRequests();
+        EXPECT_LE(requestCount(zanthsim::kBeaconsPath), 11U);
+        raise(VendorSourceUnloadedEvent{});
+        runUntil([&] { return !pendingSession(*store_).has_value(); });
+        flushRequests();
+        EXPECT_EQ(requests().back(), "final beacon");
+        listener_->clear();
+    }
+}
+
+TEST_F(ProgramManagerTest, GuideQueriesKeepTheirSpacingWhateverTheGuideSays) {
+    // The programme on air is listed twice, once under another id, and lasts under
+    // five minutes: a naive follower crosses into the copy and asks again at every tick.
+    const Json show = programme(1, at(18, 0), at(18, 4));
+    Json copy = programme(2, at(18, 0), at(18, 4));
+    scheduler_->setWallClock(at(18, 1));
+    setGuide({show, copy});
+    loadAndWait(backendSource("demo-live", true), 2);
+    for (int second = 0; second < 60; ++second) {
+        scheduler_->setWallClock(at(18, 1, second));
+        timeChanged(at(18, 1, second));
+        scheduler_->advanceBy(1s);
+    }
+    flushRequests();
+    EXPECT_LE(requestCount(zanthsim::kQueryPath), 5U);  // 60 s / 15 s, plus the first
 }
 
 TEST_F(ProgramManagerTest, UnusableBeaconAnswersStopHeartbeats) {

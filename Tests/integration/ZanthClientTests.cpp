@@ -3,16 +3,19 @@
 #include "Platform/Sqlite/SqliteKeyValueStore.h"
 #include "Util/ORVDevice.h"
 #include "Util/ORVUtil.h"
-#include "support/PendingRecords.h"
 #include "support/LogCapture.h"
+#include "support/PendingRecords.h"
 #include "support/ZanthSimFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -743,6 +746,102 @@ TEST_F(ZanthClientTest, RegistrationAndPendingBeaconSurviveARestart) {
     EXPECT_EQ(requests[0].header("ApplicationToken"), "app");
     EXPECT_EQ(requests[1].path, "/v1/client/roll");
     EXPECT_EQ(client->pendingBeaconData()->sessionId, client->sessionId());
+}
+
+// A lease file locked as a running process holds it (flock locks of two open files
+// conflict even inside one process).
+class HeldLease {
+public:
+    HeldLease(const std::filesystem::path& storeFile, std::string name) : name_(std::move(name)) {
+        const auto directory = std::filesystem::path(storeFile.string() + ".leases");
+        std::filesystem::create_directories(directory);
+        fd_ = ::open((directory / name_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLease() { release(); }
+    HeldLease(const HeldLease&) = delete;
+    HeldLease& operator=(const HeldLease&) = delete;
+    void release() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    [[nodiscard]] const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+TEST_F(ZanthClientTest, ARollSettlesOnlyRecordsOfItsBackendWhoseWriterIsGone) {
+    TempDirectory directory;
+    const auto file = directory.path() / "orlevo.sqlite3";
+    auto opened = SqliteKeyValueStore::open(file);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<SqliteKeyValueStore>>(opened));
+    store_ = std::get<std::shared_ptr<SqliteKeyValueStore>>(opened);
+    HeldLease running(file, std::string(32, 'a'));
+    HeldLease gone(file, std::string(32, 'b'));
+    gone.release();
+
+    const struct {
+        const char* name;
+        ORVPendingBeaconData record;
+        bool settled;
+    } cases[] = {
+        {"another backend", {"S1", "m", std::nullopt, "http://other.example", "owner", "x"}, false},
+        {"another owner", {"S2", "m", std::nullopt, sim_.baseUrl(), "someone-else", "x"}, false},
+        {"an earlier version's record", {"S3", "m", std::nullopt}, true},
+        {"a writer still running",
+         {"S4", "m", std::nullopt, sim_.baseUrl(), "owner", running.name()},
+         false},
+        {"a writer that is gone",
+         {"S5", "m", std::nullopt, sim_.baseUrl(), "owner", gone.name()},
+         true},
+        {"no lease", {"S6", "m", std::nullopt, sim_.baseUrl(), "owner", std::nullopt}, true},
+    };
+    for (const auto& c : cases) {
+        store_->setBytes(ORVZanthClient::pendingBeaconDataKeyFor(c.record.sessionId), [&] {
+            const auto text = *c.record.encode();
+            return std::vector<std::uint8_t>(text.begin(), text.end());
+        }());
+    }
+    auto client = makeClient();
+    ASSERT_TRUE(registerClient(*client).ok());
+    sim_.clearJournal();
+    ASSERT_TRUE(roll(*client).ok());
+
+    std::set<std::string> beaconed;
+    for (const auto& entry : sim_.requestsTo(zanthsim::kBeaconsPath)) {
+        EXPECT_TRUE(beaconed.insert(entry.queryItems().at("sessionId")).second)
+            << "sent twice: " << entry.queryItems().at("sessionId");
+    }
+    const auto left = orlevo::testing::pendingSessions(*store_);
+    for (const auto& c : cases) {
+        EXPECT_EQ(beaconed.contains(c.record.sessionId), c.settled) << c.name;
+        EXPECT_EQ(std::count(left.begin(), left.end(), c.record.sessionId) == 1, !c.settled)
+            << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".leases/" + gone.name()));
+}
+
+TEST_F(ZanthClientTest, TwoRollsAtOnceSettleAnOwedRecordOnce) {
+    store_->setBytes(ORVZanthClient::pendingBeaconDataKeyFor("OWED"), [] {
+        const std::string text = R"({"sessionId":"OWED","mediaId":"demo-vod"})";
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }());
+    auto first = makeClient();
+    auto second = makeClient();
+    ASSERT_TRUE(registerClient(*first).ok());
+    ASSERT_TRUE(registerClient(*second).ok());
+    sim_.clearJournal();
+    int answered = 0;
+    first->roll([&](const ZanthResult& result) { answered += result.ok() ? 1 : 0; });
+    second->roll([&](const ZanthResult& result) { answered += result.ok() ? 1 : 0; });
+    ASSERT_TRUE(runUntil([&] { return answered == 2; }));
+    EXPECT_EQ(sim_.requestsTo(zanthsim::kBeaconsPath).size(), 1U);
+    EXPECT_THAT(orlevo::testing::pendingSessions(*store_),
+                ::testing::UnorderedElementsAre(first->sessionId(), second->sessionId()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "OrlevoPlayRun.h"
 #include "Platform/Sqlite/SqliteKeyValueStore.h"
 #include "Subprocess.h"
+#include "support/PendingRecords.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,15 +107,11 @@ protected:
             return state;
         }
         const auto& store = std::get<std::shared_ptr<detail::SqliteKeyValueStore>>(opened);
-        if (const auto bytes = store->bytes("OrlevoPendingBeaconData")) {
-            const auto record = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-            EXPECT_TRUE(record.is_object() && record.contains("sessionId") &&
-                        record["sessionId"].is_string())
-                << "run " << run << ": unreadable pending record";
-            if (record.is_object() && record.contains("sessionId") &&
-                record["sessionId"].is_string()) {
-                state.pendingSession = record["sessionId"].get<std::string>();
-            }
+        // One run opens one session at most, so at most one record is owed.
+        const auto sessions = testing::pendingSessions(*store);
+        EXPECT_LE(sessions.size(), 1U) << "run " << run;
+        if (!sessions.empty()) {
+            state.pendingSession = sessions.back();
         }
         state.authToken = store->string("authToken");
         state.isRegistered = store->boolean("isRegistered");
@@ -179,8 +176,8 @@ TEST_F(CrashSafety, KilledSessionsKeepTheirStoreAndOwedFinalBeaconsAreSettledNex
         }
         const auto offset = std::chrono::milliseconds(killOffset(random));
         const std::size_t start = sim_.journal().size();
-        SCOPED_TRACE(testing::Message() << "run " << run << ", window " << windowName(window)
-                                        << ", kill offset " << offset.count() << " ms");
+        SCOPED_TRACE(::testing::Message() << "run " << run << ", window " << windowName(window)
+                                          << ", kill offset " << offset.count() << " ms");
 
         std::string session;
         const auto rollOfThisRun = [&](const JournalEntry& entry) {
@@ -336,7 +333,7 @@ TEST_F(CrashSafety, KilledSessionsKeepTheirStoreAndOwedFinalBeaconsAreSettledNex
             owed.insert(*after.pendingSession);
         }
         before = after;
-        if (testing::Test::HasFatalFailure()) {
+        if (::testing::Test::HasFatalFailure()) {
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "PlaySession.h"
 
 #include "Client/ORVZanthClient.h"
+#include "Client/SessionClaims.h"
 #include "Console.h"
 #include "DemoConfig.h"
 #include "JsonEventWriter.h"
@@ -148,9 +149,6 @@ int PlaySession::run() {
         platformOptions.storePath = std::filesystem::path(*line.stateDir) / "orlevo.sqlite3";
     }
     const auto services = detail::makeRealPlatformServices(scheduler, platformOptions);
-    // A pending final beacon left by an earlier run is sent (and its record replaced)
-    // before this session rolls; what is there now is not this session's to wait for.
-    const auto pendingAtStart = services.store->value(ORVZanthClient::pendingBeaconDataKey);
 
     detail::HeadlessPlayerOptions engineOptions;
     engineOptions.fetchSegments = line.fetchSegments;
@@ -277,9 +275,22 @@ int PlaySession::run() {
 
     // Stop: unload, then give the final beacon its answer.
     player->unload();
+    // Settled once no record in the store still names this process's lease: this run's
+    // session has had its final beacon answered (records of other runs are not ours).
     const auto finalBeaconSettled = [&] {
-        const auto pending = services.store->value(ORVZanthClient::pendingBeaconDataKey);
-        return cutShort || !pending || pending == pendingAtStart;
+        if (cutShort) {
+            return true;
+        }
+        const auto& store = *services.store;
+        for (const auto& key : store.keys(ORVZanthClient::pendingBeaconDataKeyFor(""))) {
+            const auto bytes = store.bytes(key);
+            const auto record = bytes ? ORVPendingBeaconData::decode(*bytes) : std::nullopt;
+            if (record && record->lease == store.leaseId() &&
+                detail::isSessionClaimed(record->sessionId)) {
+                return false;
+            }
+        }
+        return true;
     };
     // The unload reaches the programme manager through the engine's callback: let it
     // run before the record is first read.

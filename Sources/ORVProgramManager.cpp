@@ -61,7 +61,8 @@ std::optional<ORVProgram> programAfter(const std::vector<ORVProgram>& programs,
         if (program.id() == current.id() && program.startTime() == current.startTime()) {
             continue;
         }
-        if (const auto currentStart = current.startDate(); currentStart && *start <= *currentStart) {
+        if (const auto currentStart = current.startDate();
+            currentStart && *start <= *currentStart) {
             continue;
         }
         return program;
@@ -185,13 +186,7 @@ void ORVProgramManager::endSession() {
         return;
     }
     isSessionOpen_ = false;
-    if (beaconTimer_) {
-        stopBeacon();  // the final beacon, through this session's own client
-    } else if (zanthClient_) {
-        // No final beacon from here (as after an unload without heartbeats): the session
-        // is given up, so the next roll settles its record.
-        zanthClient_->endSession();
-    }
+    stopBeacon(/*evenWithoutHeartbeats=*/true);
 }
 
 void ORVProgramManager::closeSupersededSession(const std::shared_ptr<ORVZanthClient>& client) {
@@ -567,11 +562,7 @@ void ORVProgramManager::endSourceSession() {
         return;
     }
     isSessionOpen_ = false;
-    if (beaconTimer_) {
-        stopBeacon();
-    } else if (zanthClient_) {
-        zanthClient_->endSession();
-    }
+    stopBeacon(/*evenWithoutHeartbeats=*/true);
 }
 
 void ORVProgramManager::startBeacon() {
@@ -640,12 +631,21 @@ void ORVProgramManager::startBeaconWithTimer() {
         });
 }
 
-void ORVProgramManager::stopBeacon() {
-    if (!beaconTimer_ || !zanthClient_) {
+void ORVProgramManager::stopBeacon(bool evenWithoutHeartbeats) {
+    if (!zanthClient_) {
         return;
     }
-    beaconTimer_->cancel();
-    beaconTimer_.reset();
+    if (beaconTimer_) {
+        beaconTimer_->cancel();
+        beaconTimer_.reset();
+    } else if (!evenWithoutHeartbeats || !zanthClient_->isSessionOpen()) {
+        // A session that ends before its heartbeats began is still closed with its final
+        // beacon when the backend opened it; one that was never opened owes nothing.
+        if (evenWithoutHeartbeats) {
+            zanthClient_->endSession();
+        }
+        return;
+    }
     // The final beacon belongs to the session of this client; its answer may come after
     // another load has replaced it, so the record is settled for that session only.
     auto client = zanthClient_;

@@ -153,7 +153,9 @@ private:
     void endSourceSession();
     void startBeacon();
     void startBeaconWithTimer();
-    void stopBeacon();
+    /// Stops heartbeats with a final beacon. `evenWithoutHeartbeats`: the session ends,
+    /// so an opened session gets its final beacon even if heartbeats never started.
+    void stopBeacon(bool evenWithoutHeartbeats = false);
     /// On the main loop: unload the engine, then report `restriction` as the error.
     void enforceBlockingRestriction(const ORVProgramRestriction& restriction);
     [[nodiscard]] std::vector<ORVProgramRestriction> deriveRestrictions(

@@ -85,6 +85,8 @@ public:
     /// This session is over for its player: its record (if its final beacon has not
     /// removed it) may now be settled by the next roll. The destructor does the same.
     void endSession();
+    /// Whether the backend opened this session (a successful roll) and it has not ended.
+    [[nodiscard]] bool isSessionOpen() const { return holdsClaim_; }
     /// Heartbeat of this session; `isFinalBeacon` marks its last one.
     void beacon(bool isFinalBeacon, ZanthCompletion completion);
     /// Heartbeat on behalf of another (earlier) session: its media id, session id and

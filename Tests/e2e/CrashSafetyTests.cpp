@@ -375,5 +375,64 @@ TEST_F(CrashSafety, KilledSessionsKeepTheirStoreAndOwedFinalBeaconsAreSettledNex
     }
 }
 
+// Two processes on one state directory: the second one's start leaves the first one's
+// live session alone; a session killed mid-play is settled once, by the next run of
+// that backend; every session ends with exactly one final beacon.
+TEST_F(CrashSafety, ProcessesSharingAStoreNeverSettleEachOthersLiveSessions) {
+    const std::string token = "shared-token";
+    const auto rollAfter = [&](std::size_t from) {
+        const auto index = waitForRequest(
+            from, [](const JournalEntry& e) { return e.path == zanthsim::kRollPath; }, 20s);
+        EXPECT_TRUE(index);
+        return index ? sessionOf(sim_.journal()[*index]) : std::string();
+    };
+    const auto beating = [&](std::size_t from, const std::string& session) {
+        return waitForRequest(
+                   from,
+                   [&](const JournalEntry& e) {
+                       return e.path == zanthsim::kBeaconsPath && !isFinalBeaconBody(e.body) &&
+                              sessionOf(e) == session;
+                   },
+                   20s)
+            .has_value();
+    };
+    const auto finalsOf = [&](const std::string& session) {
+        const auto beacons = sim_.requestsTo(zanthsim::kBeaconsPath);
+        return std::count_if(beacons.begin(), beacons.end(), [&](const JournalEntry& e) {
+            return isFinalBeacon(e) && sessionOf(e) == session;
+        });
+    };
+
+    auto first = play(token, {}, "first");
+    const auto firstSession = rollAfter(0);
+    ASSERT_TRUE(beating(0, firstSession));
+
+    const auto secondStart = sim_.journal().size();
+    auto second = play(token, {}, "second");
+    const auto secondSession = rollAfter(secondStart);
+    ASSERT_TRUE(beating(secondStart, secondSession));
+    EXPECT_EQ(finalsOf(firstSession), 0) << "the second run closed the first one's session";
+
+    second->signal(SIGKILL);  // killed mid-play: its session owes a final beacon
+    ASSERT_EQ(second->waitForExit(10s), 128 + SIGKILL);
+    EXPECT_EQ(finalsOf(secondSession), 0);
+
+    first->signal(SIGINT);
+    EXPECT_EQ(first->waitForExit(10s), 0);
+    EXPECT_EQ(finalsOf(firstSession), 1);
+
+    const auto thirdStart = sim_.journal().size();
+    auto third = play(token, {}, "third");
+    const auto thirdSession = rollAfter(thirdStart);
+    ASSERT_TRUE(beating(thirdStart, thirdSession));
+    third->signal(SIGINT);
+    EXPECT_EQ(third->waitForExit(10s), 0);
+
+    for (const auto& session : {firstSession, secondSession, thirdSession}) {
+        EXPECT_EQ(finalsOf(session), 1) << session;
+    }
+    EXPECT_FALSE(readStoreCopy(99).pendingSession) << "a final beacon is still owed";
+}
+
 }  // namespace
 }  // namespace orlevo::e2e

@@ -86,6 +86,8 @@ TEST(AsioSchedulerTest, RepeatingTimerStopsWhenCancelled) {
             timer->cancel();
         }
     });
+    ASSERT_TRUE(scheduler.runUntil([&] { return beats >= 3; }, 10s));
+    // Cancelled at the third beat: whenever the loop gets to run again, nothing follows.
     bool late = false;
     auto after = scheduler.runAfterOnMain(30ms, [&] { late = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return late; }, 10s));

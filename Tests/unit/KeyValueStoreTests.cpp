@@ -97,6 +97,63 @@ TEST_P(KeyValueStoreTest, KeepsTypedValues) {
     EXPECT_EQ(store->boolean("isRegistered"), std::nullopt);
 }
 
+TEST_P(KeyValueStoreTest, ListsKeysByPrefixAndSetsOnlyWhatItExpects) {
+    auto store = GetParam().make(directory_.path());
+    ASSERT_TRUE(store);
+    store->setString("record/b", "2");
+    store->setString("record/a", "1");
+    store->setString("recordless", "x");
+    store->setString("other", "y");
+    EXPECT_THAT(store->keys("record/"), ::testing::ElementsAre("record/a", "record/b"));
+    EXPECT_THAT(store->keys("%"), ::testing::IsEmpty());  // no pattern characters
+    EXPECT_EQ(store->keys("").size(), 4U);
+
+    using orlevo::detail::StoredValue;
+    const struct {
+        const char* name;
+        std::optional<StoredValue> expected;
+        std::optional<StoredValue> desired;
+        bool done;
+        std::optional<StoredValue> after;
+    } cases[] = {
+        {"absent, expected absent", std::nullopt, StoredValue{std::string("1")}, true,
+         StoredValue{std::string("1")}},
+        {"present, expected absent", std::nullopt, StoredValue{std::string("2")}, false,
+         StoredValue{std::string("1")}},
+        {"another value", StoredValue{std::string("0")}, StoredValue{std::string("2")}, false,
+         StoredValue{std::string("1")}},
+        {"another type", StoredValue{true}, StoredValue{std::string("2")}, false,
+         StoredValue{std::string("1")}},
+        {"the value", StoredValue{std::string("1")}, StoredValue{Bytes{1, 2}}, true,
+         StoredValue{Bytes{1, 2}}},
+        {"removed", StoredValue{Bytes{1, 2}}, std::nullopt, true, std::nullopt},
+        {"removed again", StoredValue{Bytes{1, 2}}, std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store->compareAndSet("cas", c.expected, c.desired), c.done) << c.name;
+        EXPECT_EQ(store->value("cas"), c.after) << c.name;
+    }
+    EXPECT_TRUE(store->isLeaseHeld(store->leaseId()));
+}
+
+TEST(SqliteKeyValueStoreLeaseTest, HandlesOfOneProcessShareALeaseThatOthersSeeHeld) {
+    TempDirectory directory;
+    const auto file = directory.path() / "store.sqlite3";
+    auto first = openStore(file);
+    auto second = openStore(file);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->leaseId(), second->leaseId());
+    EXPECT_TRUE(second->isLeaseHeld(first->leaseId()));
+    const auto leaseFile = fs::path(file.string() + ".leases") / first->leaseId();
+    EXPECT_TRUE(fs::exists(leaseFile));
+    EXPECT_EQ(modeOf(leaseFile), 0600U);
+    // Names no process could have held are not held; nothing outside the folder is read.
+    for (const char* name : {"", "../store.sqlite3", "ABCDEF0123456789ABCDEF0123456789",
+                             "0123456789abcdef0123456789abcde"}) {
+        EXPECT_FALSE(first->isLeaseHeld(name)) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stores, KeyValueStoreTest,
     ::testing::Values(StoreKind{"InMemory",

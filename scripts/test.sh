@@ -36,6 +36,18 @@ for preset in "${presets[@]}"; do
     cmake --install build/dev --prefix "${prefix}/install" >/dev/null
     cmake -S examples -B "${prefix}/build" -G Ninja -DCMAKE_PREFIX_PATH="${prefix}/install" >/dev/null
     cmake --build "${prefix}/build"
+    echo "== dev: the Debian package, unpacked into another prefix: examples built (CMake and pkg-config) and run"
+    (cd build/dev && cpack -G DEB -B "${prefix}/deb" >/dev/null)
+    dpkg-deb -x "${prefix}"/deb/orlevo_*.deb "${prefix}/root"
+    cmake -S examples -B "${prefix}/deb-build" -G Ninja -DCMAKE_PREFIX_PATH="${prefix}/root/usr" >/dev/null
+    cmake --build "${prefix}/deb-build"
+    pcdir="$(dirname "$(find "${prefix}/root" -name orlevo.pc)")"
+    libdir="$(PKG_CONFIG_PATH="${pcdir}" pkg-config --variable=libdir orlevo)"
+    # shellcheck disable=SC2046 # the flags are words
+    c++ -std=c++20 -Wall -Wextra -Werror examples/host.cpp -o "${prefix}/host-pc" \
+      $(PKG_CONFIG_PATH="${pcdir}" pkg-config --cflags --libs orlevo)
+    scripts/run-example.sh "${prefix}/root/usr/bin/zanth-sim" "${libdir}" \
+      "${prefix}/deb-build/orlevo-example-host" "${prefix}/host-pc"
     rm -rf "${prefix}"
   fi
 done

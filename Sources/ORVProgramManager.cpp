@@ -139,6 +139,7 @@ void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> sourc
     nextProgram_.reset();
     programRestrictions_.clear();
     beaconInterval_ = 0;
+    cdnProvider_.reset();
     lastGuideQuery_.reset();
     if (source && isPresent(source->sourceUrl())) {
         zanthClient_.reset();
@@ -177,16 +178,25 @@ void ORVProgramManager::failLoad(const ORVErrorPtr& error) {
     onProgramError(error);
 }
 
-void ORVProgramManager::endSession() {
+void ORVProgramManager::endSession(FinalBeaconCompletion completion) {
     if (delayedQuery_) {
         delayedQuery_->cancel();
         delayedQuery_.reset();
     }
     if (!isSessionOpen_) {
+        reportFate(std::move(completion), ORVFinalBeaconFate::noneOwed);
         return;
     }
     isSessionOpen_ = false;
-    stopBeacon(/*evenWithoutHeartbeats=*/true);
+    stopBeacon(/*evenWithoutHeartbeats=*/true, std::move(completion));
+}
+
+void ORVProgramManager::reportFate(FinalBeaconCompletion completion,
+                                   ORVFinalBeaconFate fate) const {
+    if (completion) {
+        services_.scheduler->postToMain(
+            [completion = std::move(completion), fate] { completion(fate); });
+    }
 }
 
 void ORVProgramManager::closeSupersededSession(const std::shared_ptr<ORVZanthClient>& client) {
@@ -544,9 +554,9 @@ void ORVProgramManager::onDestroy(const VendorDestroyEvent& /*event*/, VendorPla
     endSourceSession();
 }
 
-void ORVProgramManager::unload() {
+void ORVProgramManager::unload(FinalBeaconCompletion completion) {
     ORV_DCHECK_ON_MAIN(*services_.scheduler);
-    endSession();
+    endSession(std::move(completion));
     // Answers still on their way belong to a load the host has ended.
     ++loadGeneration_;
     hasPreviousSource_ = false;
@@ -631,8 +641,9 @@ void ORVProgramManager::startBeaconWithTimer() {
         });
 }
 
-void ORVProgramManager::stopBeacon(bool evenWithoutHeartbeats) {
+void ORVProgramManager::stopBeacon(bool evenWithoutHeartbeats, FinalBeaconCompletion completion) {
     if (!zanthClient_) {
+        reportFate(std::move(completion), ORVFinalBeaconFate::noneOwed);
         return;
     }
     if (beaconTimer_) {
@@ -644,12 +655,14 @@ void ORVProgramManager::stopBeacon(bool evenWithoutHeartbeats) {
         if (evenWithoutHeartbeats) {
             zanthClient_->endSession();
         }
+        reportFate(std::move(completion), ORVFinalBeaconFate::noneOwed);
         return;
     }
     // The final beacon belongs to the session of this client; its answer may come after
     // another load has replaced it, so the record is settled for that session only.
     auto client = zanthClient_;
-    client->beacon(true, [self = shared_from_this(), client](ORVZanthClient::ZanthResult result) {
+    client->beacon(true, [self = shared_from_this(), client,
+                          completion = std::move(completion)](ORVZanthClient::ZanthResult result) {
         if (!result.ok()) {
             ORV_LOG_W("Final beacon request failed with errorCode: {} and message: {}",
                       result.error()->code(), result.error()->message());
@@ -660,6 +673,9 @@ void ORVProgramManager::stopBeacon(bool evenWithoutHeartbeats) {
         // settle. (A new period also sends a final beacon while the session goes on.)
         if (self->zanthClient_ != client || !self->isSessionOpen_) {
             client->endSession();
+        }
+        if (completion) {
+            completion(result.ok() ? ORVFinalBeaconFate::sent : ORVFinalBeaconFate::storedForLater);
         }
     });
 }

@@ -27,6 +27,7 @@
 #include <orlevo/Configuration/ORVCdnOptions.h>
 #include <orlevo/Configuration/ORVSourceConfiguration.h>
 #include <orlevo/Configuration/ORVSourceOptions.h>
+#include <orlevo/ORVFinalBeaconFate.h>
 #include <orlevo/ORVProgram.h>
 #include <orlevo/ORVProgramRestriction.h>
 #include <orlevo/Vendor/VendorPlayer.h>
@@ -116,9 +117,12 @@ public:
     void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
     void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
 
-    /// The host unloads: the current session ends (its final beacon when heartbeats
-    /// run) and answers of a load still in progress are dropped. Main loop.
-    void unload();
+    using FinalBeaconCompletion = std::function<void(ORVFinalBeaconFate)>;
+
+    /// The host unloads: the current session ends (with its final beacon when the backend
+    /// opened it) and answers of a load still in progress are dropped. `completion`, when
+    /// given, hears the final beacon's fate on a later turn of the main loop. Main loop.
+    void unload(FinalBeaconCompletion completion = {});
 
     /// Re-checks the WiFi restriction of the current programme. Main loop: the network
     /// notification arrives elsewhere and is moved here first.
@@ -143,7 +147,7 @@ private:
     /// Ends the current source's session as an unload does: cancels its guide query and
     /// sends its final beacon through its own client if heartbeats run; otherwise gives
     /// the session up, so the next roll settles its record.
-    void endSession();
+    void endSession(FinalBeaconCompletion completion = {});
     /// Closes a session the backend opened for a load that was replaced meanwhile.
     static void closeSupersededSession(const std::shared_ptr<ORVZanthClient>& client);
     /// Reports the failure of the current load; stops the engine if it still plays the
@@ -155,7 +159,9 @@ private:
     void startBeaconWithTimer();
     /// Stops heartbeats with a final beacon. `evenWithoutHeartbeats`: the session ends,
     /// so an opened session gets its final beacon even if heartbeats never started.
-    void stopBeacon(bool evenWithoutHeartbeats = false);
+    void stopBeacon(bool evenWithoutHeartbeats = false, FinalBeaconCompletion completion = {});
+    /// Hands `fate` to `completion` on a later turn of the main loop.
+    void reportFate(FinalBeaconCompletion completion, ORVFinalBeaconFate fate) const;
     /// On the main loop: unload the engine, then report `restriction` as the error.
     void enforceBlockingRestriction(const ORVProgramRestriction& restriction);
     [[nodiscard]] std::vector<ORVProgramRestriction> deriveRestrictions(

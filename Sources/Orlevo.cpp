@@ -348,8 +348,14 @@ float Orlevo::currentVideoFrameRate() const {
     return player_->currentVideoFrameRate();
 }
 void Orlevo::unload() {
+    unload(std::function<void(ORVFinalBeaconFate)>{});
+}
+void Orlevo::unload(std::function<void(ORVFinalBeaconFate)> completion) {
     if (programMgr_) {
-        programMgr_->unload();
+        programMgr_->unload(std::move(completion));
+    } else if (completion) {
+        services_->scheduler->postToMain(
+            [completion = std::move(completion)] { completion(ORVFinalBeaconFate::noneOwed); });
     }
     player_->unload();
 }
@@ -492,6 +498,19 @@ void Orlevo::load(std::shared_ptr<const ORVSourceConfiguration> sourceConfigurat
         return;
     }
     programMgr_->load(std::move(sourceConfiguration), playerConfiguration_->backendConfiguration());
+}
+
+std::optional<ORVProgram> Orlevo::currentProgram() const {
+    return programMgr_ ? programMgr_->currentProgram() : std::nullopt;
+}
+std::optional<ORVProgram> Orlevo::nextProgram() const {
+    return programMgr_ ? programMgr_->nextProgram() : std::nullopt;
+}
+std::optional<std::string> Orlevo::cdnProvider() const {
+    return programMgr_ ? programMgr_->cdnProvider() : std::nullopt;
+}
+double Orlevo::beaconInterval() const {
+    return programMgr_ ? programMgr_->beaconInterval() : 0.0;
 }
 
 void Orlevo::updateAuthToken(const std::string& authToken) {

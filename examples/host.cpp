@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -68,10 +69,16 @@ int main(int argc, char** argv) {
     player->addEvent(listener);
     player->load(source);
 
-    // Run the loop here for ten seconds (or until an error), then unload and give the
-    // final beacon a moment to go out.
+    // Run the loop here for ten seconds (or until an error), then unload and wait until
+    // the session's final beacon has its answer.
     player->runUntil([&] { return listener->failed; }, std::chrono::seconds(10));
-    player->unload();
-    player->runUntil([] { return false; }, std::chrono::seconds(1));
+    std::optional<ORVFinalBeaconFate> fate;
+    player->unload([&](ORVFinalBeaconFate told) { fate = told; });
+    player->runUntil([&] { return fate.has_value(); }, std::chrono::seconds(5));
+    const char* told = !fate                                         ? "no answer"
+                       : *fate == ORVFinalBeaconFate::sent           ? "sent"
+                       : *fate == ORVFinalBeaconFate::storedForLater ? "stored for later"
+                                                                     : "none owed";
+    std::printf("final beacon: %s\n", told);
     return listener->failed ? 1 : 0;
 }

@@ -24,6 +24,11 @@ for host in "$@"; do
     cat "${work}/host.out" >&2
     exit 1
   }
+  grep -q "final beacon: sent" "${work}/host.out" || {
+    echo "run-example: $(basename "${host}") did not see its final beacon sent:" >&2
+    cat "${work}/host.out" >&2
+    exit 1
+  }
   grep -q "source loaded" "${work}/host.out" || {
     echo "run-example: $(basename "${host}") never loaded its source:" >&2
     cat "${work}/host.out" >&2

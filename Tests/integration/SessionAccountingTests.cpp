@@ -284,6 +284,44 @@ TEST_P(SessionAccountingTest, EveryOpenedSessionGetsOneFinalBeacon) {
     expectEverySessionAccountedFor();
 }
 
+TEST_F(SessionAccountingTest, AnUnloadTellsWhatBecameOfTheFinalBeacon) {
+    const auto unload = [&] {
+        std::optional<ORVFinalBeaconFate> fate;
+        manager_->unload([&](ORVFinalBeaconFate told) { fate = told; });
+        EXPECT_FALSE(fate.has_value());  // never before the call returns
+        runUntil([&] { return fate.has_value(); });
+        return fate;
+    };
+    EXPECT_EQ(load(externalSource()), "onProgramLoaded");
+    EXPECT_EQ(unload(), ORVFinalBeaconFate::noneOwed);
+
+    EXPECT_EQ(load(backendSource("demo-vod", false)), "onProgramLoaded");
+    waitForHeartbeats();
+    EXPECT_EQ(unload(), ORVFinalBeaconFate::sent);
+    EXPECT_EQ(unload(), ORVFinalBeaconFate::noneOwed);  // nothing left to end
+
+    EXPECT_EQ(load(backendSource("demo-vod", false)), "onProgramLoaded");
+    waitForHeartbeats();
+    sim_.setFault(zanthsim::kBeaconsPath, zanthsim::Fault::httpStatus(500));
+    EXPECT_EQ(unload(), ORVFinalBeaconFate::storedForLater);
+    const auto stored = orlevo::testing::pendingSessions(*store_);
+    ASSERT_EQ(stored.size(), 1U);
+    sim_.clearFaults();
+
+    // The stored record goes out before the next roll of that backend, even one refused.
+    sim_.clearJournal();
+    sim_.setFault(zanthsim::kRollPath, zanthsim::Fault::refusal(4004, "No."));
+    EXPECT_EQ(load(backendSource("demo-vod", false)), "onProgramError:4-62-4004");
+    EXPECT_EQ(unload(), ORVFinalBeaconFate::noneOwed);
+    sim_.clearFaults();
+    const auto journal = sim_.journal();
+    ASSERT_GE(journal.size(), 2U);
+    EXPECT_TRUE(isFinal(journal[0]));
+    EXPECT_EQ(journal[0].queryItems().at("sessionId"), stored.front());
+    EXPECT_EQ(journal[1].path, zanthsim::kRollPath);
+    EXPECT_THAT(orlevo::testing::pendingSessions(*store_), IsEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(LoadsInARow, SessionAccountingTest, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& param) {
                              std::string name;

@@ -53,7 +53,9 @@
 #include <orlevo/Events/ORVPlayerEventDispatcher.h>
 #include <orlevo/Events/ORVProgramEventListener.h>
 #include <orlevo/Events/ORVQuartileEventListener.h>
+#include <orlevo/ORVFinalBeaconFate.h>
 #include <orlevo/ORVPlayerAPI.h>
+#include <orlevo/ORVProgram.h>
 #include <orlevo/Platform/PlatformView.h>
 #include <orlevo/Platform/VideoLayer.h>
 #include <orlevo/Vendor/VendorPlayer.h>
@@ -202,6 +204,26 @@ public:
     /// Replaces the backend auth token of the current backend session and stores it for
     /// later runs. Nothing before a backend source was loaded, or after destruction.
     void updateAuthToken(const std::string& authToken);
+
+    /// unload(), then `completion` with the fate of the final beacon of the backend
+    /// session the unload ended, once it is known: sent, stored for a later roll, or none
+    /// owed. Runs once on the main loop, never before this call returns; not at all if
+    /// the player is destroyed before the beacon's answer. Main loop.
+    void unload(std::function<void(ORVFinalBeaconFate)> completion);
+
+    // What the current source resolved to. Main loop.
+
+    /// The live programme on air, as far as the guide and playback tell; absent for
+    /// on-demand and external sources and until the guide has answered.
+    [[nodiscard]] std::optional<ORVProgram> currentProgram() const;
+    /// The live programme expected next; absent between a programme boundary and the
+    /// next guide answer.
+    [[nodiscard]] std::optional<ORVProgram> nextProgram() const;
+    /// The name of the CDN chosen for the current backend source; absent otherwise.
+    [[nodiscard]] std::optional<std::string> cdnProvider() const;
+    /// The heartbeat period the backend gave the current session, in seconds (held
+    /// between 1 s and one day); 0 before its first beacon answer.
+    [[nodiscard]] double beaconInterval() const;
 
     /// Whether the host's UI is in fullscreen (the engine view asks the handler).
     [[nodiscard]] bool fullscreen() const;

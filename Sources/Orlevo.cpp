@@ -148,6 +148,10 @@ std::shared_ptr<Orlevo> OrlevoAccess::construct(
 std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                                        std::shared_ptr<ORVPlayerConfiguration> configuration,
                                        const Options& options) {
+    if (options.logHandler) {
+        // Before anything logs, so that no line of this player goes elsewhere.
+        ORVLog::setHandler(options.logHandler);
+    }
     if (!parentView || !configuration) {
         ORV_LOG_E("A player needs a parent view and a configuration!");
         return nullptr;

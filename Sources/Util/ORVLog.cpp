@@ -1,6 +1,7 @@
 #include "Util/ORVLog.h"
 
 #include "Util/ORVUtil.h"
+#include "Util/UrlRedaction.h"
 
 #include <cerrno>
 #include <chrono>
@@ -70,9 +71,60 @@ void ORVLog::s(std::string_view message, std::string_view filename, int line, in
     write('S', message, filename, line, funcName);
 }
 
+namespace {
+
+std::atomic<std::shared_ptr<const ORVLogHandler>>& hostHandler() {
+    static std::atomic<std::shared_ptr<const ORVLogHandler>> handler;
+    return handler;
+}
+
+ORVLogLevel levelOf(char tag) {
+    switch (tag) {
+        case 'V':
+            return ORVLogLevel::verbose;
+        case 'I':
+            return ORVLogLevel::info;
+        case 'W':
+            return ORVLogLevel::warning;
+        case 'E':
+            return ORVLogLevel::error;
+        case 'S':
+            return ORVLogLevel::severe;
+        default:
+            return ORVLogLevel::debug;
+    }
+}
+
+}  // namespace
+
+void ORVLog::setHandler(ORVLogHandler handler) {
+    hostHandler().store(handler ? std::make_shared<const ORVLogHandler>(std::move(handler))
+                                : nullptr);
+}
+
+std::shared_ptr<const ORVLogHandler> ORVLog::handler() {
+    return hostHandler().load();
+}
+
 void ORVLog::write(char tag, std::string_view message, std::string_view filename, int line,
                    std::string_view funcName) {
     if (!isEnabled()) {
+        return;
+    }
+    if (const auto host = handler()) {
+        // A host's handler gets the pieces, redacted as a line would be.
+        const bool hasUrl = message.find("://") != std::string_view::npos;
+        const std::string redacted =
+            hasUrl ? orlevo::detail::redactUrlsInText(message) : std::string();
+        ORVLogRecord record;
+        record.level = levelOf(tag);
+        record.tag = tag;
+        record.file = fileBaseName(filename);
+        record.function = functionNameBeforeParenthesis(funcName);
+        record.line = line;
+        record.message = hasUrl ? std::string_view(redacted) : message;
+        record.time = std::chrono::system_clock::now();
+        (*host)(record);
         return;
     }
     // Built piece by piece into one stack buffer: the stamp by hand, the rest appended.

@@ -11,9 +11,12 @@
 
 #include "Util/SourceLocation.h"
 
+#include <orlevo/ORVLogRecord.h>
+
 #include <fmt/format.h>
 
 #include <atomic>
+#include <memory>
 #include <string_view>
 
 class ORVLog {
@@ -23,6 +26,9 @@ public:
     [[nodiscard]] static bool isEnabled() noexcept {
         return enabled_.load(std::memory_order_relaxed);
     }
+    /// Sends every line to `handler` instead of standard output (process-wide; an empty
+    /// handler restores standard output). Any thread.
+    static void setHandler(ORVLogHandler handler);
 
     // One operation per level. `filename` is the caller's path, `funcName` its
     // function (printed up to its first "("); `column` is accepted, never printed.
@@ -42,6 +48,9 @@ public:
 private:
     static void write(char tag, std::string_view message, std::string_view filename, int line,
                       std::string_view funcName);
+
+    /// The host's handler, read by every line while logging is on.
+    [[nodiscard]] static std::shared_ptr<const ORVLogHandler> handler();
 
     inline static std::atomic<bool> enabled_{false};
 };

@@ -23,8 +23,11 @@ TEST(OrlevoCreateTest, ThePublicFactoryPlaysAManifestOnItsOwnLoop) {
     std::filesystem::create_directories(stateDir);
 
     auto parent = std::make_shared<PlatformView>(ViewRect{0, 0, 320, 180});
-    auto player = Orlevo::create(parent, std::make_shared<ORVPlayerConfiguration>(),
-                                 {.storePath = stateDir / "store.sqlite3"});
+    auto player = Orlevo::create(parent, std::make_shared<ORVPlayerConfiguration>(), [&] {
+        Orlevo::Options options;
+        options.storePath = stateDir / "store.sqlite3";
+        return options;
+    }());
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(parent->subviews().size(), 1U);
     auto listener = std::make_shared<RecordingPlayerEventListener>();

@@ -401,8 +401,11 @@ TEST(PlayerLifetimeTest, APlayerDroppedWithItsLoopStoppedFreesItsLoopAndSession)
     auto configuration = std::make_shared<ORVPlayerConfiguration>();
     configuration->setBackendConfiguration(
         ORVBackendConfiguration(sim.baseUrl(), "token", "", "owner"));
-    auto player = Orlevo::create(std::make_shared<PlatformView>(), configuration,
-                                 {.storePath = stateDir / "store.sqlite3"});
+    auto player = Orlevo::create(std::make_shared<PlatformView>(), configuration, [&] {
+        Orlevo::Options options;
+        options.storePath = stateDir / "store.sqlite3";
+        return options;
+    }());
     ASSERT_NE(player, nullptr);
 
     player->load(liveBackendSource());

@@ -169,6 +169,41 @@ TEST_F(ORVLogTest, MacrosCaptureFileFunctionAndLine) {
     EXPECT_THAT(capture.takeErrors(), ElementsAre("template x"));
 }
 
+TEST_F(ORVLogTest, AHostHandlerGetsEachLineInPiecesInsteadOfTheOutput) {
+    LogCapture capture;  // switches logging on and stands for standard output
+    struct Seen {
+        ORVLogLevel level;
+        char tag;
+        std::string file;
+        std::string function;
+        int line;
+        std::string message;
+    };
+    std::vector<Seen> seen;
+    ORVLog::setHandler([&seen](const ORVLogRecord& record) {
+        seen.push_back({record.level, record.tag, std::string(record.file),
+                        std::string(record.function), record.line, std::string(record.message)});
+    });
+    const int debugLine = logDebugFromHelper(7);
+    ORV_LOG_W("fetching https://u:p@cdn.example/a.m3u8?token=secret");
+    ORVLog::disable();
+    ORV_LOG_E("not while off");
+    ORVLog::enable();
+    ORVLog::setHandler({});
+    ORV_LOG_D("back to the output");
+
+    ASSERT_EQ(seen.size(), 2U);
+    EXPECT_EQ(seen[0].level, ORVLogLevel::debug);
+    EXPECT_EQ(seen[0].tag, 'D');
+    EXPECT_EQ(seen[0].file, "ORVLogTests");
+    EXPECT_EQ(seen[0].function, "logDebugFromHelper");
+    EXPECT_EQ(seen[0].line, debugLine);
+    EXPECT_EQ(seen[0].message, "value is 7 and text");
+    EXPECT_EQ(seen[1].level, ORVLogLevel::warning);
+    EXPECT_EQ(seen[1].message, "fetching https://***@cdn.example/a.m3u8?token=***");
+    EXPECT_THAT(capture.messages(), ElementsAre("back to the output"));
+}
+
 TEST_F(ORVLogTest, NothingIsWrittenOrEvaluatedWhileOff) {
     LogCapture capture;
     ORVLog::disable();

@@ -54,6 +54,7 @@
 #include <orlevo/Events/ORVProgramEventListener.h>
 #include <orlevo/Events/ORVQuartileEventListener.h>
 #include <orlevo/ORVFinalBeaconFate.h>
+#include <orlevo/ORVLogRecord.h>
 #include <orlevo/ORVPlayerAPI.h>
 #include <orlevo/ORVProgram.h>
 #include <orlevo/Platform/PlatformView.h>
@@ -97,6 +98,11 @@ public:
     struct Options {
         /// The persisted store's file; the XDG state directory when absent.
         std::optional<std::filesystem::path> storePath;
+        /// Where the library's log lines go instead of standard output while logging is on
+        /// (ORVPlayerConfiguration::isLoggingEnabled still switches it). Process-wide, like
+        /// the switch: the last player created with a handler sets it for every player.
+        /// See ORVLogRecord.h for the threads it is called on.
+        ORVLogHandler logHandler;
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,

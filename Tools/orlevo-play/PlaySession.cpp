@@ -10,6 +10,7 @@
 #include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/PlatformServices.h"
 #include "StatusLine.h"
+#include "Util/ORVLog.h"
 #include "ZanthSim.h"
 
 #include <orlevo/Orlevo.h>
@@ -147,7 +148,18 @@ int PlaySession::run() {
     if (line.stateDir) {
         platformOptions.storePath = std::filesystem::path(*line.stateDir) / "orlevo.sqlite3";
     }
+    // As a host does it: the library's logging is on before the platform pieces start.
+    if (line.log) {
+        ORVLog::enable();
+    }
     const auto services = detail::makeRealPlatformServices(scheduler, platformOptions);
+    if (services.storeProblem) {
+        std::fprintf(err_,
+                     "orlevo-play: warning: %s; state is kept in memory, so a final beacon "
+                     "owed at exit is lost\n",
+                     services.storeProblem->c_str());
+        std::fflush(err_);
+    }
     // A pending final beacon left by an earlier run is sent (and its record replaced)
     // before this session rolls; what is there now is not this session's to wait for.
     const auto pendingAtStart = services.store->value(ORVZanthClient::pendingBeaconDataKey);
@@ -284,7 +296,11 @@ int PlaySession::run() {
     // The unload reaches the programme manager through the engine's callback: let it
     // run before the record is first read.
     (void)scheduler->runUntil([] { return false; }, std::chrono::milliseconds(50));
-    (void)scheduler->runUntil(finalBeaconSettled, kFinalBeaconGrace);
+    // Only a backend session whose source loaded has started beacons, and so owes a final
+    // one; after an error before that, nothing would answer.
+    if (session->loaded && line.mode != SourceMode::url) {
+        (void)scheduler->runUntil(finalBeaconSettled, kFinalBeaconGrace);
+    }
 
     if (statusTimer) {
         console.showStatus(snapshot());

@@ -146,6 +146,11 @@ std::shared_ptr<Orlevo> OrlevoAccess::construct(
 // Construction
 
 std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
+                                       std::shared_ptr<ORVPlayerConfiguration> configuration) {
+    return create(std::move(parentView), std::move(configuration), Options{});
+}
+
+std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                                        std::shared_ptr<ORVPlayerConfiguration> configuration,
                                        const Options& options) {
     if (!parentView || !configuration) {

@@ -47,9 +47,9 @@ struct PlatformOptions {
     std::optional<std::filesystem::path> storePath;
     /// Device facts the host sets instead of this machine's (LinuxDeviceInfo::Options);
     /// when any is given they replace the process's device facts.
-    std::optional<DeviceType> deviceType;
-    std::function<bool()> integrityCheck;
-    std::optional<std::string> modelIdentifier;
+    std::optional<DeviceType> deviceType{};
+    std::function<bool()> integrityCheck{};
+    std::optional<std::string> modelIdentifier{};
 };
 
 /// The real pieces on `scheduler`: curl transport, SQLite store (in memory, with an

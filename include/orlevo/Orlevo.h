@@ -103,13 +103,13 @@ public:
         /// one process), for this player and every later one; each is asked once.
         /// The class the entitlement rules see; absent: the chassis (/etc/machine-info,
         /// else the SMBIOS chassis type).
-        std::optional<DeviceClass> deviceClass;
+        std::optional<DeviceClass> deviceClass{};
         /// The device-integrity check: true when the device is compromised. Called once,
         /// on the calling thread, during create(); absent: never compromised.
-        std::function<bool()> integrityCheck;
+        std::function<bool()> integrityCheck{};
         /// The hardware model identifier sent in the device profile; absent: uname's
         /// machine field.
-        std::optional<std::string> modelIdentifier;
+        std::optional<std::string> modelIdentifier{};
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
@@ -118,7 +118,11 @@ public:
     /// `configuration` is null. Call on the thread that will run the loop.
     [[nodiscard]] static std::shared_ptr<Orlevo> create(
         std::shared_ptr<PlatformView> parentView,
-        std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options = {});
+        std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options);
+    /// As above, with the default options.
+    [[nodiscard]] static std::shared_ptr<Orlevo> create(
+        std::shared_ptr<PlatformView> parentView,
+        std::shared_ptr<ORVPlayerConfiguration> configuration);
 
     /// Use Orlevo::create (or the library's internal factory). Runs the construction;
     /// listeners are wired by the factory once the player is shared.

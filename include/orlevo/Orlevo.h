@@ -97,7 +97,7 @@ public:
 
     struct Options {
         /// The persisted store's file; the XDG state directory when absent.
-        std::optional<std::filesystem::path> storePath;
+        std::optional<std::filesystem::path> storePath{};
         /// The device facts, where the host knows better than this machine does. When any
         /// of them is given, they replace the facts of the whole process (one device runs
         /// one process), for this player and every later one; each is asked once.

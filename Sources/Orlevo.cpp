@@ -636,12 +636,12 @@ void Orlevo::onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlay
 }
 
 void Orlevo::onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) {
-    quartileEventManager_->processTimeChanged(event.currentTime);
     if (player.isLive()) {
         // What has slid out of the DVR window can never play again.
         quartileEventManager_->dropPassedBefore(player.currentTime() - player.timeShift() +
                                                 player.maxTimeShift());
     }
+    quartileEventManager_->processTimeChanged(event.currentTime);
     ORVPlayerEventDispatcher::onTimeChanged(event, player);
 }
 

@@ -382,32 +382,41 @@ public:
             return inner_->start(std::move(request), std::move(onFinished));
         }
         started_.store(true);
+        // The gate is shared: a held answer may outlive this object when a test fails.
         return inner_->start(std::move(request),
-                             [this, onFinished = std::move(onFinished)](
+                             [gate = gate_, onFinished = std::move(onFinished)](
                                  orlevo::detail::HttpOutcome outcome) mutable -> MainTask {
-                                 std::unique_lock lock(mutex_);
-                                 released_.wait(lock, [this] { return isReleased_; });
-                                 lock.unlock();
+                                 gate->wait();
                                  return onFinished(std::move(outcome));
                              });
     }
 
     [[nodiscard]] bool started() const { return started_.load(); }
-    void release() {
-        {
-            const std::lock_guard lock(mutex_);
-            isReleased_ = true;
-        }
-        released_.notify_all();
-    }
+    void release() { gate_->open(); }
 
 private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool isOpen = false;
+
+        void wait() {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return isOpen; });
+        }
+        void open() {
+            {
+                const std::lock_guard lock(mutex);
+                isOpen = true;
+            }
+            opened.notify_all();
+        }
+    };
+
     std::shared_ptr<HttpTransport> inner_;
     std::string heldPath_;
     std::atomic<bool> started_{false};
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool isReleased_ = false;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // A player whose loop stops while a backend answer is queued on it, then is dropped: the

@@ -161,9 +161,11 @@ TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
 
 TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
     startSimulator();
-    auto child = play({"--duration", "26"});
+    // Long enough for a whole ad break after the start on a busy machine (breaks of 10 s
+    // every 15 s; the ones already in the window when playback starts are not played).
+    auto child = play({"--duration", "40"});
     ASSERT_TRUE(child);
-    ASSERT_EQ(child->waitForExit(60s), 0);
+    ASSERT_EQ(child->waitForExit(90s), 0);
     const auto printed = jsonCalls(*child);
     const auto journal = stopSimulator();
 
@@ -191,7 +193,7 @@ TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
             adCalls[adId(call["data"])].push_back(name);
         }
     }
-    ASSERT_GE(ranges.size(), 2U) << "no programme boundary in 26 s of 20 s programmes";
+    ASSERT_GE(ranges.size(), 2U) << "no programme boundary in 40 s of 20 s programmes";
     EXPECT_EQ(ranges[1]["start"], ranges[0]["end"]);
     EXPECT_EQ(ranges[1]["duration"], kProgrammeLength);
 

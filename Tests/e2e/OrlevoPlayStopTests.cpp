@@ -26,8 +26,10 @@ TEST_F(OrlevoPlayStop, AnEngineErrorAfterTheRollOwesNoFinalBeacon) {
     EXPECT_EQ(child->waitForExit(60s), 1);
 
     const auto calls = jsonCalls(*child);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back()["on"], "onError");
+    // The guide's answer may still come after the error.
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const nlohmann::json& call) { return call["on"] == "onError"; }),
+              1);
     EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const nlohmann::json& call) {
         return call["on"] == "onSourceLoaded";
     }));

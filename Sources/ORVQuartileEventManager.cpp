@@ -186,6 +186,9 @@ std::vector<QueryItem> queryItemsOfReference(std::string_view text) {
 // would never be reached and would hold back every later one.
 constexpr double kLongestAdOffset = 24 * 60 * 60;
 
+// How far the playable window moves between two looks for what left it, in seconds.
+constexpr double kPruneStep = 1;
+
 // A decimal number, all of the text; an optional leading "+". Infinite and NaN values
 // are refused for the same reason.
 std::optional<double> finiteDecimal(std::string_view text) {
@@ -390,10 +393,12 @@ void ORVQuartileEventManager::processSourceLoaded() {
 
 void ORVQuartileEventManager::dropPassedBefore(double windowStart) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
-    if (!std::isfinite(windowStart)) {
+    // Called on every time change: look again only once the window has moved a second.
+    if (!std::isfinite(windowStart) ||
+        (droppedBefore_ && windowStart < *droppedBefore_ + kPruneStep)) {
         return;
     }
-    droppedBefore_ = std::max(droppedBefore_.value_or(windowStart), windowStart);
+    droppedBefore_ = windowStart;
     // Only entries already passed go, so the next entry stays the next one.
     const auto passed = static_cast<std::size_t>(std::clamp<std::int64_t>(
         tiggeredQuartileEventCount_, 0, static_cast<std::int64_t>(quartileEvents_.size())));

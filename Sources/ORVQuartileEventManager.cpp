@@ -182,8 +182,15 @@ std::vector<QueryItem> queryItemsOfReference(std::string_view text) {
     return queryItems(query);
 }
 
+// An ad lasts less than a day: an offset beyond that is a malformed piece, whose entry
+// would never be reached and would hold back every later one.
+constexpr double kLongestAdOffset = 24 * 60 * 60;
+
+// How far the playable window moves between two looks for what left it, in seconds.
+constexpr double kPruneStep = 1;
+
 // A decimal number, all of the text; an optional leading "+". Infinite and NaN values
-// are refused: an entry that could never be reached would hold back every later one.
+// are refused for the same reason.
 std::optional<double> finiteDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -246,7 +253,11 @@ void ORVQuartileEventManager::generateQuartileEventForAds(
     const bool seen = std::any_of(
         adMarks_.begin(), adMarks_.end(),
         [startSecond](const auto& mark) { return std::round(mark->position()) == startSecond; });
-    if (seen) {
+    // A date range that ended before the window already dropped comes back on a reload
+    // of a playlist that still lists it: its marker and entries are gone for good.
+    const double end =
+        dateRange.endDate() ? orlevo::detail::secondsSince1970(*dateRange.endDate()) : start;
+    if (seen || (droppedBefore_ && std::max(start, end) < *droppedBefore_)) {
         return;
     }
 
@@ -270,7 +281,7 @@ void ORVQuartileEventManager::generateQuartileEventForAds(
         const auto& urlItems = items ? *items : noItems;
 
         const auto offset = finiteDecimal(firstValue(urlItems, "elapsedTime").value_or(""));
-        if (!offset) {
+        if (!offset || *offset < 0 || *offset > kLongestAdOffset) {
             continue;
         }
         const auto tracking = firstValue(urlItems, "tracking").value_or("");
@@ -282,9 +293,7 @@ void ORVQuartileEventManager::generateQuartileEventForAds(
     }
 
     // A date range without an end has no known length: its marker gets 0 rather than
-    // a length counted from 1970.
-    const double end =
-        dateRange.endDate() ? orlevo::detail::secondsSince1970(*dateRange.endDate()) : start;
+    // a length counted from 1970 (`end` is `start` then).
     adMarks_.push_back(std::make_shared<ORVAdMarkerEvent>(start, std::abs(end - start)));
 }
 
@@ -341,6 +350,20 @@ void ORVQuartileEventManager::processMetadata(
 
 void ORVQuartileEventManager::processTimeChanged(double currentTime) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
+    if (awaitingStartPosition_) {
+        awaitingStartPosition_ = false;
+        startPosition_ = currentTime;
+    }
+    if (startPosition_) {
+        // Passed over like the entries before a seek target; also those of date ranges
+        // parsed after the start, which a live playlist still lists from its window.
+        while (tiggeredQuartileEventCount_ >= 0 &&
+               tiggeredQuartileEventCount_ < static_cast<std::int64_t>(quartileEvents_.size()) &&
+               quartileEvents_[static_cast<std::size_t>(tiggeredQuartileEventCount_)].elapseTime <
+                   *startPosition_) {
+            ++tiggeredQuartileEventCount_;
+        }
+    }
     const auto next = tiggeredQuartileEventCount_;
     if (next >= 0 && next < static_cast<std::int64_t>(quartileEvents_.size()) &&
         currentTime >= quartileEvents_[static_cast<std::size_t>(next)].elapseTime) {
@@ -356,6 +379,38 @@ void ORVQuartileEventManager::processSeek(double seekTarget) {
     if (found != quartileEvents_.end()) {
         tiggeredQuartileEventCount_ = found - quartileEvents_.begin();
     }
+    // The host chose where to play from: entries before the start may play again.
+    awaitingStartPosition_ = false;
+    startPosition_.reset();
+}
+
+void ORVQuartileEventManager::processSourceLoaded() {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    awaitingStartPosition_ = true;
+    startPosition_.reset();
+    droppedBefore_.reset();
+}
+
+void ORVQuartileEventManager::dropPassedBefore(double windowStart) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    // Called on every time change: look again only once the window has moved a second.
+    if (!std::isfinite(windowStart) ||
+        (droppedBefore_ && windowStart < *droppedBefore_ + kPruneStep)) {
+        return;
+    }
+    droppedBefore_ = windowStart;
+    // Only entries already passed go, so the next entry stays the next one.
+    const auto passed = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        tiggeredQuartileEventCount_, 0, static_cast<std::int64_t>(quartileEvents_.size())));
+    const auto kept = std::stable_partition(
+        quartileEvents_.begin(), quartileEvents_.begin() + static_cast<std::ptrdiff_t>(passed),
+        [windowStart](const QuartileEvent& entry) { return entry.elapseTime >= windowStart; });
+    const auto dropped = (quartileEvents_.begin() + static_cast<std::ptrdiff_t>(passed)) - kept;
+    quartileEvents_.erase(kept, kept + dropped);
+    tiggeredQuartileEventCount_ -= dropped;
+    std::erase_if(adMarks_, [windowStart](const auto& mark) {
+        return mark->position() + mark->duration() < windowStart;
+    });
 }
 
 void ORVQuartileEventManager::postTrackingData(

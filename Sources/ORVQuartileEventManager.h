@@ -5,8 +5,10 @@
 // receivers: ad started ("impression"), ad finished ("complete") or a quartile.
 //
 // Ownership: the player owns one manager for its life and must create it with
-// std::make_shared (pings hold it weakly). The schedule and the markers only grow;
-// they outlive source loads.
+// std::make_shared (pings hold it weakly). The schedule and the markers outlive
+// source loads; on a live stream, entries and markers that playback has passed and
+// that lie before the playable window are dropped (dropPassedBefore), so a channel
+// that brings new ad breaks for days keeps a bounded schedule.
 //
 // Threading: every public operation runs on the main loop. A ping is started from
 // the background pool and logs its outcome where the HTTP core completes
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +84,14 @@ public:
     /// Moves the schedule to the first entry at or after `seekTarget`; when every entry
     /// lies before it, the position stays.
     void processSeek(double seekTarget);
+    /// A source has loaded: the first position reported after this is where playback
+    /// starts, and entries before it are passed over, not fired (joining a live stream
+    /// must not report the ads already in its DVR window). A seek ends that rule.
+    void processSourceLoaded();
+    /// Drops fired entries and markers that end before `windowStart` (the earliest
+    /// position still playable), keeping the position on the same next entry. A date
+    /// range ending before the latest window start is ignored if it comes again.
+    void dropPassedBefore(double windowStart);
 
 private:
     /// Runs on the background pool: one GET of `url` through a fresh request client.
@@ -92,4 +103,10 @@ private:
     std::vector<QuartileEvent> quartileEvents_;
     std::int64_t tiggeredQuartileEventCount_ = 0;
     std::vector<std::shared_ptr<ORVAdMarkerEvent>> adMarks_;
+    // Set by processSourceLoaded until the first time change.
+    bool awaitingStartPosition_ = false;
+    // Entries before it are passed over; absent until a source loads, and after a seek.
+    std::optional<double> startPosition_;
+    // The latest window start passed to dropPassedBefore for this source.
+    std::optional<double> droppedBefore_;
 };

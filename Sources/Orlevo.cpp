@@ -146,6 +146,11 @@ std::shared_ptr<Orlevo> OrlevoAccess::construct(
 // Construction
 
 std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
+                                       std::shared_ptr<ORVPlayerConfiguration> configuration) {
+    return create(std::move(parentView), std::move(configuration), Options{});
+}
+
+std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                                        std::shared_ptr<ORVPlayerConfiguration> configuration,
                                        const Options& options) {
     if (options.logHandler) {
@@ -156,9 +161,35 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
         ORV_LOG_E("A player needs a parent view and a configuration!");
         return nullptr;
     }
+    // The switch comes first: making the platform pieces starts the network monitor and
+    // opens the store, whose lines the host asked to see.
+    if (configuration->isLoggingEnabled()) {
+        ORVLog::enable();
+    } else {
+        ORVLog::disable();
+    }
     auto loop = std::make_shared<orlevo::detail::AsioScheduler>();
     orlevo::detail::PlatformOptions platformOptions;
     platformOptions.storePath = options.storePath;
+    if (options.deviceClass) {
+        using orlevo::detail::DeviceType;
+        switch (*options.deviceClass) {
+            case DeviceClass::phone:
+                platformOptions.deviceType = DeviceType::phone;
+                break;
+            case DeviceClass::tablet:
+                platformOptions.deviceType = DeviceType::pad;
+                break;
+            case DeviceClass::tv:
+                platformOptions.deviceType = DeviceType::tv;
+                break;
+            case DeviceClass::unspecified:
+                platformOptions.deviceType = DeviceType::unspecified;
+                break;
+        }
+    }
+    platformOptions.integrityCheck = options.integrityCheck;
+    platformOptions.modelIdentifier = options.modelIdentifier;
     const PlatformServices services =
         orlevo::detail::makeRealPlatformServices(loop, platformOptions);
     orlevo::detail::HeadlessPlayerFactory engineFactory(loop, services.httpTransport);
@@ -184,6 +215,11 @@ Orlevo::Orlevo(Passkey, std::shared_ptr<PlatformView> parentView,
         ORVLog::enable();
     } else {
         ORVLog::disable();
+    }
+    persistedStoreProblem_ = services_->storeProblem;
+    if (persistedStoreProblem_) {
+        ORV_LOG_E("The persisted store is not in use ({}): state is kept in memory.",
+                  *persistedStoreProblem_);
     }
 
     player_ = vendorFactory.createPlayer(
@@ -580,10 +616,13 @@ void Orlevo::onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& 
     // A listener may let go of the player while it hears these events.
     const auto keepAlive = weak_from_this().lock();
     hasSourceLoaded_ = true;
+    deliveredDuration_.reset();
     if (programMgr_ && !programMgr_->isLive()) {
+        deliveredDuration_ = player.duration();
         deliverShared(&ORVPlayerEventListener::onDurationChanged,
-                      std::make_shared<ORVDurationChangedEvent>(player.duration()));
+                      std::make_shared<ORVDurationChangedEvent>(*deliveredDuration_));
     }
+    quartileEventManager_->processSourceLoaded();
     const auto marks = quartileEventManager_->adMarks();
     if (!marks.empty()) {
         const auto snapshot = listeners();
@@ -596,6 +635,7 @@ void Orlevo::onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& 
 
 void Orlevo::onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) {
     hasSourceLoaded_ = false;
+    deliveredDuration_.reset();
     ORVPlayerEventDispatcher::onSourceUnloaded(event, player);
 }
 
@@ -609,6 +649,10 @@ void Orlevo::onDurationChanged(const VendorDurationChangedEvent& event, VendorPl
     if (programMgr_ && programMgr_->isLive()) {
         return;
     }
+    if (deliveredDuration_ == event.duration) {
+        return;
+    }
+    deliveredDuration_ = event.duration;
     ORVPlayerEventDispatcher::onDurationChanged(event, player);
 }
 
@@ -618,6 +662,11 @@ void Orlevo::onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlay
 }
 
 void Orlevo::onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) {
+    if (player.isLive()) {
+        // What has slid out of the DVR window can never play again.
+        quartileEventManager_->dropPassedBefore(player.currentTime() - player.timeShift() +
+                                                player.maxTimeShift());
+    }
     quartileEventManager_->processTimeChanged(event.currentTime);
     ORVPlayerEventDispatcher::onTimeChanged(event, player);
 }

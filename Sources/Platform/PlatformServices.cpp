@@ -5,6 +5,7 @@
 #include "Platform/Headless/RecordingAnalyticsCollector.h"
 #include "Platform/Linux/LinuxDeviceInfo.h"
 #include "Platform/Sqlite/SqliteKeyValueStore.h"
+#include "Util/ORVDevice.h"
 
 namespace orlevo::detail {
 
@@ -13,11 +14,22 @@ PlatformServices makeRealPlatformServices(std::shared_ptr<Scheduler> scheduler,
     PlatformServices services;
     services.scheduler = scheduler;
     services.httpTransport = std::make_shared<CurlHttpTransport>(scheduler);
-    services.store = SqliteKeyValueStore::openOrFallBack(options.storePath);
+    std::string storeProblem;
+    services.store = SqliteKeyValueStore::openOrFallBack(options.storePath, &storeProblem);
+    if (!storeProblem.empty()) {
+        services.storeProblem = std::move(storeProblem);
+    }
     // The process-wide monitor is never destroyed: share it without owning it.
     services.networkMonitor =
         std::shared_ptr<ORVNetworkMonitor>(std::shared_ptr<void>{}, &ORVNetworkMonitor::shared());
-    services.deviceInfo = std::make_shared<LinuxDeviceInfo>();
+    if (options.deviceType || options.integrityCheck || options.modelIdentifier) {
+        LinuxDeviceInfo::Options device;
+        device.deviceType = options.deviceType;
+        device.integrityCheck = options.integrityCheck;
+        device.modelIdentifier = options.modelIdentifier;
+        setCurrentDevice(std::make_shared<const DeviceSnapshot>(LinuxDeviceInfo(device)));
+    }
+    services.deviceInfo = currentDevice();
     services.pictureInPictureControllerFactory =
         HeadlessPictureInPictureController::factory(scheduler);
     services.analyticsCollectorFactory = RecordingAnalyticsCollector::factory();

@@ -14,8 +14,10 @@
 #include "Util/ORVNetworkMonitor.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orlevo::detail {
 
@@ -31,6 +33,8 @@ struct PlatformServices {
     std::shared_ptr<ORVNetworkMonitor> networkMonitor;
     /// Device class and integrity for the restriction rules.
     std::shared_ptr<const DeviceInfo> deviceInfo;
+    /// Why the persisted store could not be opened, when state is kept in memory instead.
+    std::optional<std::string> storeProblem;
     /// Picture-in-picture controllers for the player view's layer.
     PictureInPictureControllerFactory pictureInPictureControllerFactory;
     /// One analytics collector per loaded source.
@@ -41,12 +45,17 @@ struct PlatformServices {
 struct PlatformOptions {
     /// Where the persisted store lives; the XDG state directory when absent.
     std::optional<std::filesystem::path> storePath;
+    /// Device facts the host sets instead of this machine's (LinuxDeviceInfo::Options);
+    /// when any is given they replace the process's device facts.
+    std::optional<DeviceType> deviceType{};
+    std::function<bool()> integrityCheck{};
+    std::optional<std::string> modelIdentifier{};
 };
 
 /// The real pieces on `scheduler`: curl transport, SQLite store (in memory, with an
-/// error line, when the file cannot be opened), the process-wide network monitor,
-/// the Linux device queries, the headless picture-in-picture controller and the
-/// recording analytics collector.
+/// error line and `storeProblem`, when the file cannot be opened), the process-wide
+/// network monitor, the process's device facts (ORVDevice.h), the headless
+/// picture-in-picture controller and the recording analytics collector.
 [[nodiscard]] PlatformServices makeRealPlatformServices(std::shared_ptr<Scheduler> scheduler,
                                                         const PlatformOptions& options = {});
 

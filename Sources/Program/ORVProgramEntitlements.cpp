@@ -1,6 +1,6 @@
-#include "Platform/Linux/LinuxDeviceInfo.h"
 #include "Program/ProgramJson.h"
 #include "Program/ProgramRestrictionRules.h"
+#include "Util/ORVDevice.h"
 #include "Util/StrictJsonReader.h"
 
 #include <orlevo/Client/ORVDecodingError.h>
@@ -166,8 +166,8 @@ std::vector<ORVProgramRestriction> deriveProgramRestrictions(const ORVProgramEnt
 }  // namespace orlevo::detail
 
 std::vector<ORVProgramRestriction> ORVProgramEntitlements::getProgramRestrictions() const {
-    static const orlevo::detail::LinuxDeviceInfo device;
     return orlevo::detail::deriveProgramRestrictions(
-        *this, orlevo::detail::restrictionInputs(
-                   orlevo::detail::ORVNetworkMonitor::shared().state(), device));
+        *this,
+        orlevo::detail::restrictionInputs(orlevo::detail::ORVNetworkMonitor::shared().state(),
+                                          *orlevo::detail::currentDevice()));
 }

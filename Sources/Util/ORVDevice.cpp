@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -139,9 +140,11 @@ static_assert(isSortedByIdentifier(), "the model table must be sorted and free o
 
 constexpr std::string_view kSimulatorVariable = "SIMULATOR_MODEL_IDENTIFIER";
 
-const LinuxDeviceInfo& thisDevice() {
-    static const LinuxDeviceInfo device;
-    return device;
+// Written only by setCurrentDevice; the first read takes this machine's facts.
+std::atomic<std::shared_ptr<const DeviceSnapshot>>& deviceSlot() {
+    static std::atomic<std::shared_ptr<const DeviceSnapshot>> slot{
+        std::make_shared<const DeviceSnapshot>(LinuxDeviceInfo())};
+    return slot;
 }
 
 }  // namespace
@@ -184,24 +187,46 @@ std::size_t modelIdentifierCount() noexcept {
     return kModels.size();
 }
 
+DeviceSnapshot::DeviceSnapshot(const DeviceInfo& source)
+    : machineIdentifier_(source.machineIdentifier()),
+      systemName_(source.systemName()),
+      systemVersion_(source.systemVersion()),
+      uniqueDeviceId_(source.uniqueDeviceId()),
+      deviceType_(source.deviceType()),
+      isJailbroken_(source.isJailbroken()),
+      simulatorModel_(source.environment(std::string(kSimulatorVariable))) {
+    modelName_ = modelNameFor(*this);
+    deviceProfile_ = deviceProfileFor(*this);
+}
+
+std::optional<std::string> DeviceSnapshot::environment(const std::string& name) const {
+    return name == kSimulatorVariable ? simulatorModel_ : std::nullopt;
+}
+
+std::shared_ptr<const DeviceSnapshot> currentDevice() {
+    return deviceSlot().load();
+}
+
+void setCurrentDevice(std::shared_ptr<const DeviceSnapshot> device) {
+    if (device) {
+        deviceSlot().store(std::move(device));
+    }
+}
+
 }  // namespace orlevo::detail
 
-const std::string& ORVDevice::deviceProfile() {
-    static const std::string profile =
-        orlevo::detail::deviceProfileFor(orlevo::detail::thisDevice());
-    return profile;
+std::string ORVDevice::deviceProfile() {
+    return orlevo::detail::currentDevice()->deviceProfile();
 }
 
 orlevo::detail::DeviceType ORVDevice::deviceType() {
-    static const orlevo::detail::DeviceType type = orlevo::detail::thisDevice().deviceType();
-    return type;
+    return orlevo::detail::currentDevice()->deviceType();
 }
 
 std::string ORVDevice::uniqueDeviceId() {
-    return orlevo::detail::thisDevice().uniqueDeviceId();
+    return orlevo::detail::currentDevice()->uniqueDeviceId();
 }
 
-const std::string& ORVDevice::modelName() {
-    static const std::string name = orlevo::detail::modelNameFor(orlevo::detail::thisDevice());
-    return name;
+std::string ORVDevice::modelName() {
+    return orlevo::detail::currentDevice()->modelName();
 }

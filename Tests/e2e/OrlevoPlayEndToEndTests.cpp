@@ -117,6 +117,34 @@ TEST_F(OrlevoPlayEndToEnd, UsageErrorsExitTwoWithAMessage) {
     }
 }
 
+// A state directory that cannot hold the store: the player keeps its state in memory and
+// says so, on standard error, and in the library's log, which is on from the start (the
+// network monitor's first line included).
+TEST_F(OrlevoPlayEndToEnd, AStoreThatCannotBeOpenedIsToldAndTheLogStartsWithTheMonitor) {
+    const auto blocker = dir_.path() / "not-a-directory";
+    std::ofstream(blocker) << "x";
+    serverUrl_ = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
+    auto child = Subprocess::start(
+        ORLEVO_PLAY_PROGRAM,
+        {"--server", serverUrl_, "--token", "demo-token", "--owner", "demo-owner", "--media-id",
+         "demo-live", "--live", "--json", "--log", "--state-dir", (blocker / "state").string()},
+        dir_.path() / "store.err");
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->waitForExit(60s), 1);
+
+    std::ifstream file(dir_.path() / "store.err");
+    const std::string errors((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_THAT(errors, HasSubstr("orlevo-play: warning: cannot open the persisted store"));
+    const auto& lines = child->lines();
+    const auto logged = [&lines](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&text](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(logged("Network monitoring started!"), 1);
+    EXPECT_EQ(logged("The persisted store is not in use"), 1);
+}
+
 TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
     serverUrl_ = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
     auto child = play({});
@@ -133,9 +161,11 @@ TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
 
 TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
     startSimulator();
-    auto child = play({"--duration", "26"});
+    // Long enough for a whole ad break after the start on a busy machine (breaks of 10 s
+    // every 15 s; the ones already in the window when playback starts are not played).
+    auto child = play({"--duration", "40"});
     ASSERT_TRUE(child);
-    ASSERT_EQ(child->waitForExit(60s), 0);
+    ASSERT_EQ(child->waitForExit(90s), 0);
     const auto printed = jsonCalls(*child);
     const auto journal = stopSimulator();
 
@@ -163,7 +193,7 @@ TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
             adCalls[adId(call["data"])].push_back(name);
         }
     }
-    ASSERT_GE(ranges.size(), 2U) << "no programme boundary in 26 s of 20 s programmes";
+    ASSERT_GE(ranges.size(), 2U) << "no programme boundary in 40 s of 20 s programmes";
     EXPECT_EQ(ranges[1]["start"], ranges[0]["end"]);
     EXPECT_EQ(ranges[1]["duration"], kProgrammeLength);
 

@@ -445,11 +445,15 @@ protected:
     // Plays the live source until the first ad ping has been sent.
     void playUntilThePing() {
         player_->play();
-        const auto& ads = orlevo::detail::OrlevoAccess::quartileEventManager(*player_);
-        for (int second = 0; second < 120 && ads->tiggeredQuartileEventCount() == 0; ++second) {
+        // Every fired entry is told to the host; the ads that ended before playback
+        // started are passed over without a ping, so the schedule position tells nothing.
+        const auto adEvents = [this] {
+            return count("onAdStarted") + count("onAdQuartile") + count("onAdFinished");
+        };
+        for (int second = 0; second < 120 && adEvents() == 0; ++second) {
             scheduler_->advanceBy(1s);
         }
-        ASSERT_GT(ads->tiggeredQuartileEventCount(), 0) << "no ad ping within two minutes";
+        ASSERT_GT(adEvents(), 0U) << "no ad ping within two minutes";
     }
 
     // One exchange straight through the transport, to `path` on the simulator.
@@ -565,7 +569,8 @@ TEST_P(FaultMatrixTest, OutcomeAsDocumentedThenThePlayerLoadsAgain) {
             EXPECT_EQ(count("onProgramTimeChanged"), 0U);
             break;
         case Exchange::trackingPing:
-            EXPECT_EQ(count("onAdStarted"), 1U) << "the host hears the ad whatever the ping";
+            EXPECT_EQ(count("onAdStarted") + count("onAdQuartile") + count("onAdFinished"), 1U)
+                << "the host hears the ad whatever the ping";
             break;
         default:
             break;

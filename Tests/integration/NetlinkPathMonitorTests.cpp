@@ -16,12 +16,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <sched.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -218,10 +221,11 @@ protected:
         ASSERT_EQ(error, "");
     }
 
-    void startMonitor() {
+    void startMonitor(std::filesystem::path netClassDir = "/sys/class/net") {
         // Built on the namespaced thread, so the monitor's own thread lives there too.
-        monitor_ = namespace_->run([] {
-            return std::make_unique<ORVNetworkMonitor>(std::make_shared<NetlinkPathMonitor>());
+        monitor_ = namespace_->run([&netClassDir] {
+            return std::make_unique<ORVNetworkMonitor>(
+                std::make_shared<NetlinkPathMonitor>(netClassDir));
         });
         token_ = monitor_->addObserver([this] { recorder_.record(monitor_->state()); });
     }
@@ -277,6 +281,48 @@ TEST_F(NetlinkPathMonitorTest, FollowsDefaultRoutesAndLinksOfTheNamespace) {
     ASSERT_NO_FATAL_FAILURE(ip({"route", "add", "default", "via", "10.77.0.2", "dev", "orv0"}));
     expectWithinDeadline("route back after link up", upWired, since);
     EXPECT_EQ(monitor_->state(), upWired);
+}
+
+// A host on Ethernet with WiFi also up: the kind is that of the interface carrying the
+// default route of the lowest metric, whichever kinds the other routes leave through.
+TEST_F(NetlinkPathMonitorTest, TheKindIsThatOfThePreferredDefaultRoute) {
+    ASSERT_NO_FATAL_FAILURE(ip({"link", "add", "orw0", "type", "veth", "peer", "name", "orw1"}));
+    for (const char* link : {"orv0", "orv1", "orw0", "orw1"}) {
+        ASSERT_NO_FATAL_FAILURE(ip({"link", "set", link, "up"}));
+    }
+    ASSERT_NO_FATAL_FAILURE(ip({"address", "add", "10.77.0.1/24", "dev", "orv0"}));
+    ASSERT_NO_FATAL_FAILURE(ip({"address", "add", "10.78.0.1/24", "dev", "orw0"}));
+
+    // A sysfs in which orv0 is wired and orw0 wireless.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orlevo-netclass-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path netClass = pattern;
+    std::filesystem::create_directories(netClass / "orv0");
+    std::ofstream(netClass / "orv0" / "type") << "1\n";
+    std::filesystem::create_directories(netClass / "orw0" / "wireless");
+    startMonitor(netClass);
+
+    const NetworkState wifi{true, InterfaceType::wifi};
+    const NetworkState wired{true, InterfaceType::wiredEthernet};
+    const std::vector<std::pair<std::vector<std::string>, NetworkState>> steps{
+        {{"route", "add", "default", "via", "10.78.0.2", "dev", "orw0", "metric", "600"}, wifi},
+        {{"route", "add", "default", "via", "10.77.0.2", "dev", "orv0", "metric", "100"}, wired},
+        {{"route", "del", "default", "via", "10.77.0.2", "dev", "orv0", "metric", "100"}, wifi},
+        {{"route", "add", "default", "via", "10.77.0.2", "dev", "orv0", "metric", "50"}, wired},
+        {{"link", "set", "orv1", "down"}, wifi},  // the wired route loses its carrier
+    };
+    for (const auto& [command, expected] : steps) {
+        const std::size_t since = recorder_.count();
+        ASSERT_NO_FATAL_FAILURE(ip(command));
+        std::string step = "ip";
+        for (const auto& word : command) {
+            step += " " + word;
+        }
+        expectWithinDeadline(step, expected, since);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(netClass, ignored);
 }
 
 // The process-wide monitor follows the host's own routing table.

@@ -1,3 +1,6 @@
+#include "OrlevoFactory.h"
+#include "Platform/PlatformServices.h"
+#include "Util/ORVDevice.h"
 #include "support/RecordingPlayerEventListener.h"
 
 #include <orlevo/Orlevo.h>
@@ -7,6 +10,7 @@
 
 #include <ZanthSim.h>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -29,6 +33,7 @@ TEST(OrlevoCreateTest, ThePublicFactoryPlaysAManifestOnItsOwnLoop) {
         return options;
     }());
     ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->persistedStoreProblem(), std::nullopt);
     EXPECT_EQ(parent->subviews().size(), 1U);
     auto listener = std::make_shared<RecordingPlayerEventListener>();
     player->addEvent(listener);
@@ -55,6 +60,44 @@ TEST(OrlevoCreateTest, ThePublicFactoryPlaysAManifestOnItsOwnLoop) {
     player.reset();
     sim.stop();
     std::filesystem::remove_all(stateDir);
+}
+
+// A store path that cannot be a file (its parent is one): state in memory, and the host
+// is told why.
+TEST(OrlevoCreateTest, AStoreThatCannotBeOpenedIsToldToTheHost) {
+    const auto blocker =
+        std::filesystem::temp_directory_path() /
+        ("orlevo-blocker-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::ofstream(blocker) << "x";
+    auto player =
+        Orlevo::create(std::make_shared<PlatformView>(), std::make_shared<ORVPlayerConfiguration>(),
+                       {.storePath = blocker / "state" / "store.sqlite3"});
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->persistedStoreProblem().has_value());
+    EXPECT_THAT(*player->persistedStoreProblem(),
+                ::testing::HasSubstr("cannot open the persisted store"));
+    player.reset();
+    std::filesystem::remove(blocker);
+}
+
+// The host's device facts replace this machine's, for the whole process, asked once.
+TEST(OrlevoCreateTest, TheHostSetsTheDeviceFacts) {
+    const auto original = orlevo::detail::currentDevice();
+    int checks = 0;
+    auto player =
+        Orlevo::create(std::make_shared<PlatformView>(), std::make_shared<ORVPlayerConfiguration>(),
+                       {.deviceClass = Orlevo::DeviceClass::tv,
+                        .integrityCheck = [&checks] { return ++checks > 0; },
+                        .modelIdentifier = "AppleTV5,3"});
+    ASSERT_NE(player, nullptr);
+    const auto& device = *orlevo::detail::OrlevoAccess::services(*player).deviceInfo;
+    EXPECT_EQ(device.deviceType(), orlevo::detail::DeviceType::tv);
+    EXPECT_TRUE(device.isJailbroken());
+    EXPECT_EQ(ORVDevice::modelName(), "Apple TV");
+    EXPECT_EQ(ORVDevice::deviceType(), orlevo::detail::DeviceType::tv);
+    EXPECT_EQ(checks, 1);
+    player.reset();
+    orlevo::detail::setCurrentDevice(original);
 }
 
 TEST(OrlevoCreateTest, ThePublicFactoryRefusesMissingArguments) {

@@ -2,6 +2,7 @@
 #include "Configuration/PlayerConfigurationAccess.h"
 #include "ORVPictureInPictureManager.h"
 #include "ORVProgramManager.h"
+#include "ORVQuartileEventManager.h"
 #include "OrlevoFactory.h"
 #include "Platform/Headless/HeadlessPictureInPictureController.h"
 #include "Util/Base64.h"
@@ -288,9 +289,49 @@ TEST_F(OrlevoTest, OnDemandSourceLoadedDeliversDurationThenAdMarksThenSourceLoad
     EXPECT_EQ(listener_->calls()[1].marks[0]->position(), 1000);
     EXPECT_EQ(listener_->calls()[1].marks[0]->duration(), 20);
 
+    // The engine reports the duration the host already has once more: not passed on.
     listener_->clear();
+    engine().raise(&VendorPlayerListener::onDurationChanged, VendorDurationChangedEvent{600});
+    EXPECT_THAT(listener_->operations(), IsEmpty());
     engine().raise(&VendorPlayerListener::onDurationChanged, VendorDurationChangedEvent{610});
     EXPECT_THAT(listener_->operations(), ElementsAre("onDurationChanged"));
+}
+
+// Joining a live stream whose window holds ads that ended before playback started: none
+// of them is reported or pinged; the window's passed ads and markers are let go.
+TEST_F(OrlevoTest, JoiningALiveStreamFiresNoAdOfItsWindowAndDropsWhatLeavesIt) {
+    loadAndWait(externalSource("https://cdn.example/live.m3u8", true));
+    const auto at = [](double seconds) {
+        return system_clock::time_point{} + std::chrono::duration_cast<system_clock::duration>(
+                                                std::chrono::duration<double>(seconds));
+    };
+    const std::string ad = orlevo::testing::adUrlPiece("https://ads.example/t", "0", "impression") +
+                           ";" +
+                           orlevo::testing::adUrlPiece("https://ads.example/t", "10", "complete");
+    for (const double start : {1000.0, 1100.0, 1200.0}) {
+        engine().raise(
+            &VendorPlayerListener::onMetadataParsed,
+            VendorMetadataParsedEvent{std::make_shared<VendorDaterangeMetadata>(
+                std::map<std::string, std::string>{{"X-AD-URLS", ad}}, at(start), at(start + 10))});
+    }
+    auto& state = engine().state();
+    state.isLive = true;
+    state.maxTimeShift = -300;
+    state.currentTime = 1250;
+    sourceLoaded();
+    listener_->clear();
+
+    for (double now = 1250; now < 1700; now += 1) {
+        state.currentTime = now;
+        engine().raise(&VendorPlayerListener::onTimeChanged, VendorTimeChangedEvent{now});
+    }
+    const auto ops = listener_->operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "onAdStarted"), 0);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "onAdFinished"), 0);
+    const auto& ads = OrlevoAccess::quartileEventManager(*player_);
+    // The window now starts at 1399: all three ads have left it.
+    EXPECT_THAT(ads->quartileEvents(), IsEmpty());
+    EXPECT_THAT(ads->adMarks(), IsEmpty());
 }
 
 TEST_F(OrlevoTest, LiveBackendSourceNeverDeliversDurationEvents) {

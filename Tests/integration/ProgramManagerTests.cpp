@@ -527,7 +527,9 @@ TEST_F(ProgramManagerTest, AnIntervalOutOfBoundsIsHeldInsideThemAndTheSessionSti
         raise(VendorSourceUnloadedEvent{});
         runUntil([&] { return !pendingSession(*store_).has_value(); });
         flushRequests();
-        EXPECT_EQ(requests().back(), "final beacon");
+        // Heartbeats still in flight may reach the server after it; one final beacon.
+        const auto sent = requests();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "final beacon"), 1);
         listener_->clear();
     }
 }

@@ -33,6 +33,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -364,16 +366,78 @@ TEST(RealLoopStressTest, PlayersOnTheirOwnLoopThreadsLoadUnloadAndGoWhilePathsCh
     sim.stop();
 }
 
+// Holds the answer of one kind of request on the transport thread until released, so a
+// test can stop running the loop before that answer is queued: running the loop until
+// the request reached the server may run its answer, and on a busy machine the next one
+// too, after which nothing is left to queue.
+class HoldingTransport final : public orlevo::detail::HttpTransport {
+public:
+    HoldingTransport(std::shared_ptr<HttpTransport> inner, std::string heldPath)
+        : inner_(std::move(inner)), heldPath_(std::move(heldPath)) {}
+    ~HoldingTransport() override { release(); }
+
+    std::shared_ptr<orlevo::detail::HttpRequestHandle> start(orlevo::detail::HttpRequest request,
+                                                             OnFinished onFinished) override {
+        if (request.url.find(heldPath_) == std::string::npos) {
+            return inner_->start(std::move(request), std::move(onFinished));
+        }
+        started_.store(true);
+        // The gate is shared: a held answer may outlive this object when a test fails.
+        return inner_->start(std::move(request),
+                             [gate = gate_, onFinished = std::move(onFinished)](
+                                 orlevo::detail::HttpOutcome outcome) mutable -> MainTask {
+                                 gate->wait();
+                                 return onFinished(std::move(outcome));
+                             });
+    }
+
+    [[nodiscard]] bool started() const { return started_.load(); }
+    void release() { gate_->open(); }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool isOpen = false;
+
+        void wait() {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return isOpen; });
+        }
+        void open() {
+            {
+                const std::lock_guard lock(mutex);
+                isOpen = true;
+            }
+            opened.notify_all();
+        }
+    };
+
+    std::shared_ptr<HttpTransport> inner_;
+    std::string heldPath_;
+    std::atomic<bool> started_{false};
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
 // A player whose loop stops while a backend answer is queued on it, then is dropped: the
 // queued completion holds the session client (which holds the loop); the owner ending
 // the transport must free it all without the loop ever running again.
 TEST_F(ThreadStressTest, AQueuedCompletionIsReleasedWhenTheTransportEnds) {
-    auto player = makePlayer();
+    const auto holding = std::make_shared<HoldingTransport>(transport_, zanthsim::kRollPath);
+    auto services = this->services();
+    services.httpTransport = holding;
+    auto configuration = std::make_shared<ORVPlayerConfiguration>();
+    configuration->setBackendConfiguration(backendConfiguration());
+    FakeVendorPlayerFactory engines;
+    Player player;
+    player.facade = orlevo::detail::makeOrlevo(std::make_shared<PlatformView>(), configuration,
+                                               services, engines);
     player.facade->load(liveBackendSource());
-    ASSERT_TRUE(runUntil([&] { return !sim_.requestsTo(zanthsim::kRollPath).empty(); }));
-    // The loop stops here: the roll's answer arrives but nobody runs it.
+    ASSERT_TRUE(runUntil([&] { return holding->started(); }));
+    // The loop stops here; only then may the roll's answer arrive, and nobody runs it.
     const auto posts = scheduler_->postCount();
-    ASSERT_TRUE(scheduler_->pendingCount() > 0 || scheduler_->waitForPost(posts));
+    holding->release();
+    ASSERT_TRUE(scheduler_->waitForPost(posts));
     ASSERT_GT(scheduler_->pendingCount(), 0U);
 
     std::weak_ptr<Orlevo> facade = player.facade;
@@ -381,6 +445,7 @@ TEST_F(ThreadStressTest, AQueuedCompletionIsReleasedWhenTheTransportEnds) {
     std::weak_ptr<ORVZanthClient> client = player.manager().zanthClient();
     ASSERT_FALSE(client.expired());
     player = {};
+    services = {};
     EXPECT_TRUE(facade.expired());
     EXPECT_TRUE(manager.expired());
     EXPECT_FALSE(client.expired()) << "the queued answer still holds its client";

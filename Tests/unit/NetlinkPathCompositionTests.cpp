@@ -145,18 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
         CompositionCase{"OverADownInterface", {{4, 100}}, {false, {}}},
         CompositionCase{"OverAnInterfaceWithoutCarrier", {{5, 100}}, {false, {}}},
         CompositionCase{"OverAnUnknownInterface", {{42, 0}}, {false, {}}},
-        CompositionCase{"LowestMetricFirst",
-                        {{2, 600}, {3, 700}, {1, 100}},
-                        {true, {wiredEthernet, wifi, cellular}}},
+        // Ethernet with WiFi also up is an Ethernet path: the lowest metric carries it.
+        CompositionCase{
+            "LowestMetricOnly", {{2, 600}, {3, 700}, {1, 100}}, {true, {wiredEthernet}}},
+        CompositionCase{"WifiPreferredOverEthernet", {{1, 600}, {2, 100}}, {true, {wifi}}},
+        CompositionCase{
+            "DownPreferredRouteGivesWayToTheNext", {{4, 50}, {2, 600}, {1, 700}}, {true, {wifi}}},
         CompositionCase{"EqualMetricsKeepKernelOrder", {{3, 0}, {2, 0}}, {true, {cellular, wifi}}},
         CompositionCase{"DownInterfacesLeftOut", {{4, 10}, {5, 20}, {3, 30}}, {true, {cellular}}},
         CompositionCase{
-            "EachKindOnce", {{1, 100}, {2, 200}, {1, 300}}, {true, {wiredEthernet, wifi}}}),
+            "EachKindOnce", {{1, 100}, {2, 100}, {1, 100}}, {true, {wiredEthernet, wifi}}}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(NetworkPathCompositionTest, ReadsEachInterfaceKindOnce) {
     // An IPv4 and an IPv6 default route over the same interface, and two Ethernet links.
-    const NetworkPath path = compose({{1, 100}, {1, 1024}, {4, 50}, {2, 600}});
+    const NetworkPath path = compose({{1, 100}, {1, 100}, {4, 50}, {2, 100}});
 
     EXPECT_EQ(path, (NetworkPath{true, {wiredEthernet, wifi}}));
     EXPECT_THAT(kindQueries_, ElementsAre("eth0", "wlan0"));

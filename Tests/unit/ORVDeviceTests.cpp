@@ -3,12 +3,15 @@
 #include "Util/ORVDevice.h"
 #include "support/FixedDeviceInfo.h"
 
+#include <orlevo/ORVProgramEntitlements.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -112,13 +115,79 @@ TEST(ORVDeviceProfileTest, UnencodableTextGivesAnEmptyProfile) {
 TEST(ORVDeviceTest, ProcessWideValuesDescribeThisMachine) {
     const orlevo::detail::LinuxDeviceInfo machine;
     EXPECT_EQ(ORVDevice::modelName(), modelNameFor(machine));
-    EXPECT_EQ(&ORVDevice::modelName(), &ORVDevice::modelName());  // computed once
+    EXPECT_EQ(orlevo::detail::currentDevice(), orlevo::detail::currentDevice());  // kept
     EXPECT_EQ(ORVDevice::deviceType(), machine.deviceType());
     EXPECT_EQ(ORVDevice::uniqueDeviceId(), machine.uniqueDeviceId());
     const auto profile = decodeProfile(ORVDevice::deviceProfile());
     ASSERT_TRUE(profile.is_object());
     EXPECT_EQ(profile.at("v"), "apple");
     EXPECT_EQ(profile.at("d"), ORVDevice::uniqueDeviceId());
+}
+
+// A device that counts how often it is asked.
+class CountingDeviceInfo final : public orlevo::detail::DeviceInfo {
+public:
+    mutable int queries = 0;
+    FixedDeviceInfo answers;
+
+    std::string machineIdentifier() const override {
+        return ++queries, answers.machineIdentifier();
+    }
+    std::string systemName() const override { return ++queries, answers.systemName(); }
+    std::string systemVersion() const override { return ++queries, answers.systemVersion(); }
+    std::string uniqueDeviceId() const override { return ++queries, answers.uniqueDeviceId(); }
+    DeviceType deviceType() const override { return ++queries, answers.deviceType(); }
+    bool isJailbroken() const override { return ++queries, answers.isJailbroken(); }
+    std::optional<std::string> environment(const std::string& name) const override {
+        return ++queries, answers.environment(name);
+    }
+};
+
+TEST(DeviceSnapshotTest, AsksItsSourceOnceAndAnswersFromMemory) {
+    CountingDeviceInfo source;
+    source.answers.setMachineIdentifier("x86_64").setEnvironment("SIMULATOR_MODEL_IDENTIFIER",
+                                                                 "iPod9,1");
+    const orlevo::detail::DeviceSnapshot snapshot(source);
+    const int asked = source.queries;
+    EXPECT_EQ(asked, 7);  // each fact once
+
+    for (int roll = 0; roll < 3; ++roll) {
+        EXPECT_EQ(snapshot.deviceType(), DeviceType::phone);
+        EXPECT_FALSE(snapshot.isJailbroken());
+        EXPECT_EQ(snapshot.modelName(), "Simulator iPod touch (7th generation)");
+        EXPECT_EQ(snapshot.deviceProfile(), orlevo::detail::deviceProfileFor(source.answers));
+    }
+    EXPECT_EQ(source.queries, asked);
+    EXPECT_EQ(snapshot.environment("PATH"), std::nullopt);  // only the simulator's variable
+}
+
+// A host's own device class, integrity check and model identifier become the facts of
+// the process: the profile sent to the backend and the rules of getProgramRestrictions.
+TEST(DeviceSnapshotTest, HostFactsReplaceTheProcessWideOnes) {
+    const auto original = orlevo::detail::currentDevice();
+    int integrityChecks = 0;
+    orlevo::detail::LinuxDeviceInfo::Options options;
+    options.deviceType = DeviceType::tv;
+    options.integrityCheck = [&integrityChecks] { return ++integrityChecks > 0; };
+    options.modelIdentifier = "AppleTV5,3";
+    orlevo::detail::setCurrentDevice(std::make_shared<const orlevo::detail::DeviceSnapshot>(
+        orlevo::detail::LinuxDeviceInfo(std::move(options))));
+
+    EXPECT_EQ(ORVDevice::deviceType(), DeviceType::tv);
+    EXPECT_EQ(ORVDevice::modelName(), "Apple TV");
+    EXPECT_EQ(decodeProfile(ORVDevice::deviceProfile()).at("m"), "Apple TV");
+    ORVProgramEntitlements entitlements;
+    entitlements.sb = true;
+    entitlements.jb = true;
+    entitlements.ph = true;
+    EXPECT_EQ(entitlements.getProgramRestrictions(),
+              (std::vector<ORVProgramRestriction>{ORVProgramRestriction::stb,
+                                                  ORVProgramRestriction::jailbroken}));
+    EXPECT_EQ(entitlements.getProgramRestrictions().size(), 2U);
+    EXPECT_EQ(integrityChecks, 1);
+
+    orlevo::detail::setCurrentDevice(original);
+    EXPECT_EQ(ORVDevice::deviceProfile(), original->deviceProfile());
 }
 
 // --- LinuxDeviceInfo ---------------------------------------------------------------

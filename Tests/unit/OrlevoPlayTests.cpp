@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "auto, start or end"},
         UsageCase{"DurationNotPositive", {"--duration", "0"}, "positive number"},
         UsageCase{"DurationNotANumber", {"--duration", "ten"}, "positive number"},
+        // Beyond what the stop timer holds: it used to wrap round and stop at once.
+        UsageCase{"DurationTooLong", {"--duration", "1e10"}, "at most 1000000000 seconds"},
+        UsageCase{"DurationInfinite", {"--duration", "inf"}, "positive number"},
         UsageCase{"DurationMissingValue", {"--duration"}, "--duration"},
         UsageCase{"LiveInDemo", {"--live"}, "--live needs"}),
     [](const testing::TestParamInfo<UsageCase>& item) { return std::string(item.param.name); });

@@ -106,6 +106,11 @@ std::vector<ParseCase> parseCases() {
          piece("+1.5", "a") + ";" + piece("2e1", "b"),
          {{1.5, "a"}, {20, "b"}}},
         {"ElapsedTimeTrailingText", piece("3s", "a"), {}},
+        // Outside 0..86400 s: an entry never reached would hold back every later ping.
+        {"ElapsedTimeOutOfRange",
+         piece("1e9", "a") + ";" + piece("-1", "b") + ";" + piece("86400.5", "c") + ";" +
+             piece("86400", "d") + ";" + piece("0", "e"),
+         {{86400, "d"}, {0, "e"}}},
         {"TrackingWithoutE",
          "ad," + percentEncoded(std::string(kBase) + "?elapsedTime=1&tracking=" +
                                 percentEncoded("https://b.example/t?x=a")),
@@ -282,6 +287,68 @@ TEST_F(QuartileEventManagerTest, SeekBackReplaysAndSeekPastEverythingStays) {
     EXPECT_THAT(host->operations(),
                 ElementsAre("onAdQuartile", "onAdStarted", "onAdQuartile", "onAdFinished"));
     EXPECT_EQ(scheduler->pendingCount(), 4U);
+}
+
+// Joining a live stream: the ads already in the DVR window ended before playback started.
+TEST_F(QuartileEventManagerTest, EntriesBeforeTheFirstPositionAfterLoadingArePassedOver) {
+    // Offsets count from each date range's start.
+    const std::string ad = adUrlPiece(kBase, "0", "impression") + ";" +
+                           adUrlPiece(kBase, "15", "midpoint") + ";" +
+                           adUrlPiece(kBase, "30", "complete");
+    manager->generateQuartileEventForAds(ad, dateRange(kStart));
+    manager->generateQuartileEventForAds(ad, dateRange(kStart + 60, kStart + 90));
+    manager->processSourceLoaded();
+
+    manager->processTimeChanged(kStart + 70);  // inside the second ad
+    EXPECT_THAT(host->operations(), IsEmpty());
+    EXPECT_EQ(manager->tiggeredQuartileEventCount(), 4);
+    // A date range of the window parsed after the start is passed over too.
+    manager->generateQuartileEventForAds(ad, dateRange(kStart + 30, kStart + 40));
+    for (double t = kStart + 71; t < kStart + 100; ++t) {
+        manager->processTimeChanged(t);
+    }
+    EXPECT_THAT(host->operations(), ElementsAre("onAdQuartile", "onAdFinished"));
+    EXPECT_EQ(scheduler->pendingCount(), 2U);
+
+    // A seek back is the host's choice: those ads play again.
+    manager->processSeek(kStart - 1);
+    manager->processTimeChanged(kStart + 1);
+    EXPECT_EQ(host->operations().back(), "onAdStarted");
+}
+
+// A 24/7 channel brings new ad breaks at every reload: what has been passed and has slid
+// out of the window is dropped, and the next entry stays the next one.
+TEST_F(QuartileEventManagerTest, PassedEntriesAndMarkersBeforeTheWindowAreDropped) {
+    const std::string ad =
+        adUrlPiece(kBase, "0", "impression") + ";" + adUrlPiece(kBase, "30", "complete");
+    manager->processSourceLoaded();
+    manager->processTimeChanged(kStart - 10);
+    for (int hour = 0; hour < 48; ++hour) {
+        const double start = kStart + hour * 3600.0;
+        manager->generateQuartileEventForAds(ad, dateRange(start, start + 30));
+        manager->processTimeChanged(start);
+        manager->processTimeChanged(start + 30);
+        manager->dropPassedBefore(start + 30 - 7200);  // a two-hour window
+    }
+    EXPECT_EQ(host->calls().size(), 96U);
+    EXPECT_LE(manager->quartileEvents().size(), 6U);
+    EXPECT_LE(manager->adMarks().size(), 3U);
+    EXPECT_EQ(manager->tiggeredQuartileEventCount(),
+              static_cast<std::int64_t>(manager->quartileEvents().size()));
+
+    // An unfired entry before the window is kept; the position still points at it.
+    const double late = kStart + 48 * 3600.0;
+    manager->generateQuartileEventForAds(ad, dateRange(late, late + 30));
+    manager->dropPassedBefore(late + 3600);
+    ASSERT_FALSE(manager->quartileEvents().empty());
+    EXPECT_EQ(
+        manager->quartileEvents()[static_cast<std::size_t>(manager->tiggeredQuartileEventCount())]
+            .elapseTime,
+        late);
+    // A dropped date range listed again by a reload is not taken up again.
+    const std::size_t marks = manager->adMarks().size();
+    manager->generateQuartileEventForAds(ad, dateRange(kStart, kStart + 30));
+    EXPECT_EQ(manager->adMarks().size(), marks);
 }
 
 TEST_F(QuartileEventManagerTest, AllHostListenersShareOneEventAndOtherReceiversHearDirectly) {

@@ -12,6 +12,9 @@
 namespace orlevo::play {
 namespace {
 
+/// The longest --duration, about 31 years.
+constexpr long long kLongestDuration = 1'000'000'000;
+
 constexpr const char* kDescription =
     "orlevo-play: plays a live or on-demand source through the Orlevo library with its "
     "headless engine, showing a status line (programme, timeline with position and live "
@@ -216,6 +219,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.duration = parseDouble(duration);
             require(line.duration && *line.duration > 0,
                     "--duration expects a positive number of seconds, got \"" + duration + "\"");
+            // The stop timer counts nanoseconds in 64 bits: a longer span would wrap round
+            // and stop the session at once.
+            require(*line.duration <= kLongestDuration, "--duration expects at most " +
+                                                            std::to_string(kLongestDuration) +
+                                                            " seconds, got \"" + duration + "\"");
         }
         if (app.count("--state-dir") > 0) {
             require(!stateDir.empty(), "--state-dir expects a directory");

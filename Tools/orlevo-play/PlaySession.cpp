@@ -1,7 +1,6 @@
 #include "PlaySession.h"
 
 #include "Client/ORVZanthClient.h"
-#include "Client/SessionClaims.h"
 #include "Console.h"
 #include "DemoConfig.h"
 #include "JsonEventWriter.h"
@@ -11,6 +10,7 @@
 #include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/PlatformServices.h"
 #include "StatusLine.h"
+#include "Util/ORVLog.h"
 #include "ZanthSim.h"
 
 #include <orlevo/Orlevo.h>
@@ -148,7 +148,18 @@ int PlaySession::run() {
     if (line.stateDir) {
         platformOptions.storePath = std::filesystem::path(*line.stateDir) / "orlevo.sqlite3";
     }
+    // As a host does it: the library's logging is on before the platform pieces start.
+    if (line.log) {
+        ORVLog::enable();
+    }
     const auto services = detail::makeRealPlatformServices(scheduler, platformOptions);
+    if (services.storeProblem) {
+        std::fprintf(err_,
+                     "orlevo-play: warning: %s; state is kept in memory, so a final beacon "
+                     "owed at exit is lost\n",
+                     services.storeProblem->c_str());
+        std::fflush(err_);
+    }
 
     detail::HeadlessPlayerOptions engineOptions;
     engineOptions.fetchSegments = line.fetchSegments;
@@ -273,29 +284,11 @@ int PlaySession::run() {
         (void)scheduler->runUntil([&] { return session->stopRequested; }, std::chrono::hours(1));
     }
 
-    // Stop: unload, then give the final beacon its answer.
-    player->unload();
-    // Settled once no record in the store still names this process's lease: this run's
-    // session has had its final beacon answered (records of other runs are not ours).
-    const auto finalBeaconSettled = [&] {
-        if (cutShort) {
-            return true;
-        }
-        const auto& store = *services.store;
-        for (const auto& key : store.keys(ORVZanthClient::pendingBeaconDataKeyFor(""))) {
-            const auto bytes = store.bytes(key);
-            const auto record = bytes ? ORVPendingBeaconData::decode(*bytes) : std::nullopt;
-            if (record && record->lease == store.leaseId() &&
-                detail::isSessionClaimed(record->sessionId)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // The unload reaches the programme manager through the engine's callback: let it
-    // run before the record is first read.
-    (void)scheduler->runUntil([] { return false; }, std::chrono::milliseconds(50));
-    (void)scheduler->runUntil(finalBeaconSettled, kFinalBeaconGrace);
+    // Stop: unload, then give the final beacon its answer (the unload tells when it has
+    // one, or that none is owed).
+    bool finalBeaconSettled = false;
+    player->unload([&finalBeaconSettled](ORVFinalBeaconFate) { finalBeaconSettled = true; });
+    (void)scheduler->runUntil([&] { return finalBeaconSettled || cutShort; }, kFinalBeaconGrace);
 
     if (statusTimer) {
         console.showStatus(snapshot());

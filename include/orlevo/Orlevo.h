@@ -95,14 +95,29 @@ class Orlevo final : public ORVPlayerEventDispatcher,
 
 public:
     /// What a host may choose about the platform the player runs on.
+    /// The device classes the entitlement rules tell apart.
+    enum class DeviceClass { unspecified, phone, tablet, tv };
+
     struct Options {
         /// The persisted store's file; the XDG state directory when absent.
-        std::optional<std::filesystem::path> storePath;
+        std::optional<std::filesystem::path> storePath{};
+        /// The device facts, where the host knows better than this machine does. When any
+        /// of them is given, they replace the facts of the whole process (one device runs
+        /// one process), for this player and every later one; each is asked once.
+        /// The class the entitlement rules see; absent: the chassis (/etc/machine-info,
+        /// else the SMBIOS chassis type).
+        std::optional<DeviceClass> deviceClass{};
+        /// The device-integrity check: true when the device is compromised. Called once,
+        /// on the calling thread, during create(); absent: never compromised.
+        std::function<bool()> integrityCheck{};
+        /// The hardware model identifier sent in the device profile; absent: uname's
+        /// machine field.
+        std::optional<std::string> modelIdentifier{};
         /// Where the library's log lines go instead of standard output while logging is on
         /// (ORVPlayerConfiguration::isLoggingEnabled still switches it). Process-wide, like
         /// the switch: the last player created with a handler sets it for every player.
         /// See ORVLogRecord.h for the threads it is called on.
-        ORVLogHandler logHandler;
+        ORVLogHandler logHandler{};
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
@@ -111,7 +126,11 @@ public:
     /// `configuration` is null. Call on the thread that will run the loop.
     [[nodiscard]] static std::shared_ptr<Orlevo> create(
         std::shared_ptr<PlatformView> parentView,
-        std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options = {});
+        std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options);
+    /// As above, with the default options.
+    [[nodiscard]] static std::shared_ptr<Orlevo> create(
+        std::shared_ptr<PlatformView> parentView,
+        std::shared_ptr<ORVPlayerConfiguration> configuration);
 
     /// Use Orlevo::create (or the library's internal factory). Runs the construction;
     /// listeners are wired by the factory once the player is shared.
@@ -123,6 +142,13 @@ public:
 
     Orlevo(const Orlevo&) = delete;
     Orlevo& operator=(const Orlevo&) = delete;
+
+    /// Why this player keeps its state in memory instead of the persisted store (a
+    /// read-only, full or corrupt state directory, no home directory): registrations and
+    /// owed final beacons are then lost on exit. Nothing when the store is in use.
+    [[nodiscard]] const std::optional<std::string>& persistedStoreProblem() const {
+        return persistedStoreProblem_;
+    }
 
     // The main loop (players made by create(); on other players these do nothing and
     // return 0 / false, except post()).
@@ -286,6 +312,9 @@ private:
     std::shared_ptr<ORVPlayerConfiguration> playerConfiguration_;
     std::shared_ptr<ORVProgramManager> programMgr_;
     bool hasSourceLoaded_ = false;
+    // The duration the host last heard for the current source: the engine reports the
+    // same value again right after source loaded.
+    std::optional<double> deliveredDuration_;
     std::shared_ptr<VendorPlayerView> bitmovinPlayerView_;
     std::shared_ptr<ORVFullscreenEventDispatcher> fullscreenDispatch_;
     std::shared_ptr<ORVPictureInPictureEventDispatcher> pictureInPictureDispatcher_;
@@ -300,6 +329,7 @@ private:
     std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop_;
     /// The transport create() made for this player alone; shut down with the player.
     std::shared_ptr<orlevo::detail::CurlHttpTransport> ownTransport_;
+    std::optional<std::string> persistedStoreProblem_;
     VideoLayer::Observation gravityObservation_;
     /// The FairPlay handlers may be called from an engine thread; one parse at a time.
     std::mutex fairplayParseMutex_;

@@ -56,6 +56,9 @@ LinuxDeviceInfo::LinuxDeviceInfo() : LinuxDeviceInfo(Options{}) {}
 LinuxDeviceInfo::LinuxDeviceInfo(Options options) : options_(std::move(options)) {}
 
 std::string LinuxDeviceInfo::machineIdentifier() const {
+    if (options_.modelIdentifier) {
+        return *options_.modelIdentifier;
+    }
     const auto info = systemIdentification();
     return info ? fieldText(info->machine) : std::string{};
 }

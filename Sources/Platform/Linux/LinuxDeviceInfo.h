@@ -1,6 +1,7 @@
 // LinuxDeviceInfo: the device queries answered from this Linux machine.
 //
-//   machineIdentifier   uname's machine field ("x86_64", "aarch64")
+//   machineIdentifier   the host's model identifier if given, else uname's machine field
+//                       ("x86_64", "aarch64")
 //   systemName/Version  uname's sysname and release ("Linux", "6.1.0-18-amd64")
 //   uniqueDeviceId      an identifier derived from /etc/machine-id for this library only
 //                       (sd_id128_get_machine_app_specific with kOrlevoApplicationId), so
@@ -13,6 +14,7 @@
 //
 // Every query reads the system afresh; the object holds only its options and may be
 // used from any thread (environment() must not race with a setenv of the same process).
+// The library asks it once per process, through a DeviceSnapshot (ORVDevice.h).
 #pragma once
 
 #include "Platform/DeviceInfo.h"
@@ -44,6 +46,9 @@ public:
         /// check answers false unless the host supplies a policy of its own (a locked
         /// down appliance may verify its image, for instance).
         std::function<bool()> integrityCheck;
+        /// The hardware model identifier to report instead of uname's machine field (a
+        /// set-top box build naming its product, say).
+        std::optional<std::string> modelIdentifier;
         std::string machineInfoPath = "/etc/machine-info";
         std::string chassisTypePath = "/sys/class/dmi/id/chassis_type";
     };

@@ -204,7 +204,13 @@ NetworkPath composeNetworkPath(
                      });
     std::map<int, InterfaceType> kinds;
     NetworkPath path;
+    std::optional<std::uint32_t> preferred;
     for (const DefaultRoute& route : routes) {
+        // Traffic leaves through the lowest metric only: a WiFi link that is up beside
+        // a wired one with a better route does not make the path a WiFi path.
+        if (preferred && route.priority != *preferred) {
+            break;
+        }
         const auto link = std::find_if(links.begin(), links.end(), [&](const LinkState& state) {
             return state.ifindex == route.ifindex;
         });
@@ -212,6 +218,7 @@ NetworkPath composeNetworkPath(
             continue;
         }
         path.satisfied = true;
+        preferred = route.priority;
         auto known = kinds.find(link->ifindex);
         if (known == kinds.end()) {
             known = kinds.emplace(link->ifindex, kindOf(link->name)).first;

@@ -2,8 +2,9 @@
 //
 // A path is satisfied while the main routing table holds a default route (IPv4
 // or IPv6) over an interface that is up and running (administratively up, with
-// carrier). The path lists the kinds of those interfaces, best route first, each
-// kind once; an unsatisfied path lists none. Kinds come from sysfs.
+// carrier). The path lists the kind of the interface carrying the preferred such
+// route (lowest metric), or the kinds of all that share that metric, each once; an
+// unsatisfied path lists none. Kinds come from sysfs.
 //
 // Threading: start() spawns one background thread. It subscribes to link and
 // route changes, blocks in poll() on the netlink socket and an eventfd used for
@@ -50,8 +51,9 @@ struct LinkState {
 };
 
 /// The path that `routes` over `links` make: satisfied when some route leaves
-/// through a running link; its interfaces are the kinds (`kindOf(name)`) of
-/// those links in order of route priority, each kind once.
+/// through a running link; its interfaces are the kinds (`kindOf(name)`) of the
+/// running links whose routes have the lowest priority among those, in kernel order,
+/// each kind once.
 [[nodiscard]] NetworkPath composeNetworkPath(
     std::vector<DefaultRoute> routes, const std::vector<LinkState>& links,
     const std::function<InterfaceType(std::string_view ifname)>& kindOf);

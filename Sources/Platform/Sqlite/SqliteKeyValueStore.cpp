@@ -202,16 +202,25 @@ std::variant<std::shared_ptr<SqliteKeyValueStore>, std::string> SqliteKeyValueSt
 }
 
 std::shared_ptr<KeyValueStore> SqliteKeyValueStore::openOrFallBack(
-    const std::optional<std::filesystem::path>& path) {
+    const std::optional<std::filesystem::path>& path, std::string* problem) {
     const auto chosen = path ? path : defaultPath();
+    // A caller that asks for the reason reports it itself, once its logging is on.
     if (!chosen) {
-        ORV_LOG_E("No home directory for the persisted store, keeping state in memory.");
+        if (problem != nullptr) {
+            *problem = "no home directory for the persisted store";
+        } else {
+            ORV_LOG_E("No home directory for the persisted store, keeping state in memory.");
+        }
         return std::make_shared<InMemoryKeyValueStore>();
     }
     auto opened = open(*chosen);
     if (auto* reason = std::get_if<std::string>(&opened)) {
-        ORV_LOG_E("Cannot open the persisted store {}: {}. Keeping state in memory.",
-                  chosen->string(), *reason);
+        if (problem != nullptr) {
+            *problem = "cannot open the persisted store " + chosen->string() + ": " + *reason;
+        } else {
+            ORV_LOG_E("Cannot open the persisted store {}: {}. Keeping state in memory.",
+                      chosen->string(), *reason);
+        }
         return std::make_shared<InMemoryKeyValueStore>();
     }
     return std::get<std::shared_ptr<SqliteKeyValueStore>>(std::move(opened));

@@ -43,10 +43,11 @@ public:
     [[nodiscard]] static std::optional<std::filesystem::path> defaultPath();
 
     /// The store in the host's `path`, or in defaultPath() when none is given. When no
-    /// file can be opened, logs an error line and returns an in-memory store, so the
-    /// library stays usable (registration is then repeated after a restart).
+    /// file can be opened, returns an in-memory store, so the library stays usable
+    /// (registration is then repeated after a restart), and tells why: in `problem` when
+    /// given (the caller reports it), else in an error line.
     [[nodiscard]] static std::shared_ptr<KeyValueStore> openOrFallBack(
-        const std::optional<std::filesystem::path>& path);
+        const std::optional<std::filesystem::path>& path, std::string* problem = nullptr);
 
     ~SqliteKeyValueStore() override;
     SqliteKeyValueStore(const SqliteKeyValueStore&) = delete;

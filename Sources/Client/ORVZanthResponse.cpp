@@ -37,6 +37,45 @@ Result<std::vector<ORVProgram>> decodePrograms(const nlohmann::json& value,
     return Programs::success(std::move(programs));
 }
 
+const JsonShape& cdnsJsonShape() {
+    static const JsonShape shape = [] {
+        JsonShape::Members cdn;
+        for (const char* key : {"name", "retrieval_type", "base_uri", "priority", "threshold"}) {
+            cdn.emplace(key, JsonShape::scalar());
+        }
+        auto list =
+            JsonShape::array(JsonShape::object(std::move(cdn)),
+                             [](const nlohmann::json& entry) { return decodeCdn(entry).ok(); });
+        return JsonShape::object({{"cdn", std::move(list)}});
+    }();
+    return shape;
+}
+
+// What decodeZanthResponse reads: a reply is parsed to this shape, so a body padded with
+// members nobody reads costs no more than its text.
+const JsonShape& zanthResponseJsonShape() {
+    static const JsonShape shape = [] {
+        JsonShape::Members data;
+        for (const char* key :
+             {"checksum", "version", "hostname", "code", "message", "client_source_ip", "bookmark",
+              "live", "beacon_interval", "duration", "manifest_uri", "live_dvr_duration",
+              "drm_type", "package_type", "prep_version", "interval", "personal_info", "start_time",
+              "end_time"}) {
+            data.emplace(key, JsonShape::scalar());
+        }
+        data.emplace("medias",
+                     JsonShape::array(programJsonShape(), [](const nlohmann::json& entry) {
+                         return decodeProgram(entry).ok();
+                     }));
+        data.emplace("cdns", cdnsJsonShape());
+        data.emplace("program_entitlements", programEntitlementsJsonShape());
+        return JsonShape::object({{"result", JsonShape::scalar()},
+                                  {"endpointPath", JsonShape::scalar()},
+                                  {"response", JsonShape::object(std::move(data))}});
+    }();
+    return shape;
+}
+
 }  // namespace
 
 Result<ORVCdn> decodeCdn(const nlohmann::json& value, std::string_view path) {
@@ -171,7 +210,8 @@ Result<ORVZanthResponse> decodeZanthResponse(const nlohmann::json& document) {
 }  // namespace orlevo::detail
 
 Result<ORVZanthResponse> ORVZanthResponse::decode(std::string_view jsonText) {
-    auto parsed = orlevo::detail::parseJsonText(jsonText);
+    auto parsed =
+        orlevo::detail::parseShapedJsonText(jsonText, orlevo::detail::zanthResponseJsonShape());
     if (!parsed.ok()) {
         return Result<ORVZanthResponse>::failure(parsed.error());
     }

@@ -120,6 +120,20 @@ Result<ORVProgram> decodeProgram(const nlohmann::json& value, std::string_view p
     return Result<ORVProgram>::success(std::move(program));
 }
 
+const JsonShape& programJsonShape() {
+    static const JsonShape shape = [] {
+        JsonShape::Members members;
+        for (const char* key : {"id", "name", "rating", "uid", "creation_date", "activation_date",
+                                "deactivation_date", "expiration_date", "duration", "live",
+                                "channel_uid", "start_time", "end_time"}) {
+            members.emplace(key, JsonShape::scalar());
+        }
+        members.emplace(std::string(kEntitlementsKey), programEntitlementsJsonShape());
+        return JsonShape::object(std::move(members));
+    }();
+    return shape;
+}
+
 nlohmann::ordered_json encodeProgram(const ORVProgram& program) {
     nlohmann::ordered_json object = {
         {"id", program.id()},

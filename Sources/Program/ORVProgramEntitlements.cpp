@@ -107,6 +107,18 @@ Result<ORVProgramEntitlements> decodeProgramEntitlements(const nlohmann::json& v
     return Result<ORVProgramEntitlements>::success(std::move(entitlements));
 }
 
+const JsonShape& programEntitlementsJsonShape() {
+    static const JsonShape shape = [] {
+        JsonShape::Members members;
+        ORVProgramEntitlements entitlements;
+        forEachEntitlement(entitlements, [&members](std::string_view key, auto& /*field*/) {
+            members.emplace(std::string(key), JsonShape::scalar());
+        });
+        return JsonShape::object(std::move(members));
+    }();
+    return shape;
+}
+
 nlohmann::ordered_json encodeProgramEntitlements(const ORVProgramEntitlements& entitlements) {
     auto object = nlohmann::ordered_json::object();
     forEachEntitlement(entitlements, [&object](std::string_view key, const auto& field) {

@@ -46,10 +46,10 @@ std::optional<Origin> originOf(std::string_view url) {
     auto scheme = part(handle.get(), CURLUPART_SCHEME, 0);
     auto host = part(handle.get(), CURLUPART_HOST, 0);
     auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host) {
+    if (!scheme) {
         return std::nullopt;
     }
-    return Origin{lowerCase(std::move(*scheme)), lowerCase(std::move(*host)),
+    return Origin{lowerCase(std::move(*scheme)), lowerCase(host.value_or(std::string())),
                   port.value_or(std::string())};
 }
 

@@ -11,6 +11,7 @@
 #include <HostileAnswers.h>
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 
 namespace orlevo::e2e {
 namespace {
@@ -56,6 +57,11 @@ TEST_P(HostileBackendEndToEnd, EndsAsDocumentedInBoundedMemoryAndAnswersSigterm)
     ASSERT_TRUE(readUntil(*child, c.ending, 60s)) << printed(*child);
     EXPECT_THAT(printed(*child), ::testing::HasSubstr(c.evidence));
 
+    if (c.answer != HostileAnswer::crossOriginRedirect) {
+        // Beating: the timer's first beacon is out, so the session owes a final one.
+        const auto first = waitForRequest(0, isBeacon, 30s);
+        ASSERT_TRUE(first && waitForRequest(*first + 1, isBeacon, 30s)) << "no beacon timer";
+    }
     if (c.answer == HostileAnswer::hangingPings) {
         // Pings hang on the backend's own host; beacons keep going past them.
         const auto ping = waitForRequest(
@@ -86,6 +92,7 @@ TEST_P(HostileBackendEndToEnd, EndsAsDocumentedInBoundedMemoryAndAnswersSigterm)
     if (peak) {
         EXPECT_LT(*peak, kPeakResidentLimitKb) << "peak resident memory in kB";
     }
+    const auto requests = sim_.journal().size();
 
     const auto signalled = sim_.journal().size();
     const auto start = std::chrono::steady_clock::now();
@@ -93,9 +100,10 @@ TEST_P(HostileBackendEndToEnd, EndsAsDocumentedInBoundedMemoryAndAnswersSigterm)
     const auto exitCode = child->waitForExit(10s);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(exitCode) << "still running 10 s after SIGTERM";
-    EXPECT_LT(took, 1s) << "SIGTERM answered in "
-                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                        << " ms";
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_LT(took, 1s) << "SIGTERM answered in " << tookMs << " ms";
+    std::cout << "[ hostile  ] " << c.name << ": peak resident " << peak.value_or(0) << " kB, "
+              << requests << " requests before SIGTERM, exit " << tookMs << " ms after it\n";
     if (c.answer == HostileAnswer::crossOriginRedirect) {
         EXPECT_EQ(*exitCode, 1);
         return;

@@ -198,6 +198,17 @@ private:
             transfer->tooLarge = true;
             return 0;  // curl aborts the transfer with CURLE_WRITE_ERROR
         }
+        if (transfer->received.empty()) {
+            // A body of announced length is held once, not grown by doubling (which
+            // holds one and a half copies of a large body at its last step). Pages of
+            // a reservation the server never fills are never touched.
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                    CURLE_OK &&
+                announced > 0 && static_cast<std::uint64_t>(announced) <= kMaxResponseBytes) {
+                transfer->received.reserve(static_cast<std::size_t>(announced));
+            }
+        }
         transfer->received.insert(transfer->received.end(), data, data + bytes);
         return bytes;
     }

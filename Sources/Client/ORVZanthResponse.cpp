@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 namespace orlevo::detail {
 
 namespace {
@@ -37,15 +40,25 @@ Result<std::vector<ORVProgram>> decodePrograms(const nlohmann::json& value,
     return Programs::success(std::move(programs));
 }
 
+constexpr std::string_view kCdnKeys[] = {"name", "retrieval_type", "base_uri", "priority",
+                                         "threshold"};
+
+// False only for an entry decodeCdn refuses, and cheaper than decoding it.
+bool mayDecodeAsCdn(const nlohmann::json& entry) {
+    return entry.is_object() &&
+           std::all_of(std::begin(kCdnKeys), std::end(kCdnKeys), [&entry](std::string_view key) {
+               const auto found = entry.find(key);
+               return found != entry.end() && !found->is_null();
+           });
+}
+
 const JsonShape& cdnsJsonShape() {
     static const JsonShape shape = [] {
         JsonShape::Members cdn;
-        for (const char* key : {"name", "retrieval_type", "base_uri", "priority", "threshold"}) {
-            cdn.emplace(key, JsonShape::scalar());
+        for (const auto key : kCdnKeys) {
+            cdn.emplace(std::string(key), JsonShape::scalar());
         }
-        auto list =
-            JsonShape::array(JsonShape::object(std::move(cdn)),
-                             [](const nlohmann::json& entry) { return decodeCdn(entry).ok(); });
+        auto list = JsonShape::array(JsonShape::object(std::move(cdn)), mayDecodeAsCdn);
         return JsonShape::object({{"cdn", std::move(list)}});
     }();
     return shape;
@@ -63,10 +76,7 @@ const JsonShape& zanthResponseJsonShape() {
               "end_time"}) {
             data.emplace(key, JsonShape::scalar());
         }
-        data.emplace("medias",
-                     JsonShape::array(programJsonShape(), [](const nlohmann::json& entry) {
-                         return decodeProgram(entry).ok();
-                     }));
+        data.emplace("medias", JsonShape::array(programJsonShape(), mayDecodeAsProgram));
         data.emplace("cdns", cdnsJsonShape());
         data.emplace("program_entitlements", programEntitlementsJsonShape());
         return JsonShape::object({{"result", JsonShape::scalar()},

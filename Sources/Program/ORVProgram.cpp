@@ -5,6 +5,9 @@
 #include <orlevo/Client/ORVDecodingError.h>
 #include <orlevo/ORVProgram.h>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 constexpr std::string_view kEntitlementsKey = "program_entitlements";
@@ -120,13 +123,40 @@ Result<ORVProgram> decodeProgram(const nlohmann::json& value, std::string_view p
     return Result<ORVProgram>::success(std::move(program));
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 13> kRequiredProgramKeys = {"id",
+                                                                   "name",
+                                                                   "rating",
+                                                                   "uid",
+                                                                   "creation_date",
+                                                                   "activation_date",
+                                                                   "deactivation_date",
+                                                                   "expiration_date",
+                                                                   "duration",
+                                                                   "live",
+                                                                   "channel_uid",
+                                                                   "start_time",
+                                                                   "end_time"};
+
+}  // namespace
+
+bool mayDecodeAsProgram(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return false;
+    }
+    return std::all_of(kRequiredProgramKeys.begin(), kRequiredProgramKeys.end(),
+                       [&value](std::string_view key) {
+                           const auto found = value.find(key);
+                           return found != value.end() && !found->is_null();
+                       });
+}
+
 const JsonShape& programJsonShape() {
     static const JsonShape shape = [] {
         JsonShape::Members members;
-        for (const char* key : {"id", "name", "rating", "uid", "creation_date", "activation_date",
-                                "deactivation_date", "expiration_date", "duration", "live",
-                                "channel_uid", "start_time", "end_time"}) {
-            members.emplace(key, JsonShape::scalar());
+        for (const auto key : kRequiredProgramKeys) {
+            members.emplace(std::string(key), JsonShape::scalar());
         }
         members.emplace(std::string(kEntitlementsKey), programEntitlementsJsonShape());
         return JsonShape::object(std::move(members));

@@ -32,6 +32,9 @@ namespace orlevo::detail {
 /// What decodeProgramEntitlements and decodeProgram read (JsonShape.h).
 [[nodiscard]] const JsonShape& programEntitlementsJsonShape();
 [[nodiscard]] const JsonShape& programJsonShape();
+/// False only for a value decodeProgram refuses (not an object, or a required member
+/// missing or null); a cheap check that never refuses a programme decodeProgram reads.
+[[nodiscard]] bool mayDecodeAsProgram(const nlohmann::json& value);
 
 /// Parses `jsonText` without exceptions; a failure carries an ORVDecodingError.
 [[nodiscard]] Result<nlohmann::json> parseJsonText(std::string_view jsonText);

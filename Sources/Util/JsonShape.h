@@ -7,8 +7,9 @@
 // - an object shape keeps the members it lists, each with its own shape, and skips the
 //   others;
 // - an array shape keeps its elements with the element shape; with an element check, it
-//   keeps no element after the first one that fails the check (a decoder that stops at
-//   the first bad element never reads past it);
+//   keeps no element after the first one that fails the check. A check must fail only
+//   for elements its decoder refuses: a decoder that stops at the first bad element never
+//   reads past it (and keeping more than needed is always safe);
 // - a scalar shape keeps a scalar as it is.
 // A value of another kind than its shape (an array where a string belongs) is kept as an
 // empty container of its kind: enough for a strict decoder to name what it found. So a
@@ -33,7 +34,8 @@ class JsonShape {
 public:
     enum class Kind { scalar, object, array };
     using Members = std::map<std::string, JsonShape, std::less<>>;
-    /// Whether an element as built passes; false stops the array keeping elements.
+    /// False for an element as built that the decoder surely refuses: the array keeps no
+    /// element after it.
     using ElementCheck = std::function<bool(const nlohmann::json&)>;
 
     [[nodiscard]] static JsonShape scalar();

@@ -308,7 +308,7 @@ private:
         transfer->bodyRead = 0;
         transfer->answered = false;
         transfer->resendRefused = false;
-        transfer->received.clear();
+        transfer->received = std::vector<std::uint8_t>();
         transfer->tooLarge = false;
         transfer->errorBuffer[0] = '\0';
         const HttpRequest& request = transfer->request;

@@ -68,7 +68,7 @@ public:
         for (int i = 0; i < 20; ++i) {
             text += "#EXTINF:6.0,\ns" + std::to_string(i) + ".ts\n";
         }
-        auto task = onFinished(HttpResponse{200, {text.begin(), text.end()}});
+        auto task = onFinished(HttpResponse{200, {text.begin(), text.end()}, {}});
         if (task) {
             scheduler->postToMain(std::move(task));
         }

@@ -88,10 +88,36 @@ void checkPersonalInfo(const ORVZanthResponseData& data) {
     url = checkedAppendURLQueryItem(url, "sessionId", "5A0C1F3E-8C4B-4C55-9F1E-0D3D0C1A2B3C");
 }
 
+// Replies are parsed to what the decoder reads; decoding the whole document must come to
+// the same outcome, word for word.
+void checkShapedAgainstWhole(std::string_view text, const Result<ORVZanthResponse>& shaped) {
+    auto whole = parseJsonText(text);
+    if (!whole.ok()) {
+        fuzzCheck(!shaped.ok() && shaped.error()->message() == whole.error()->message(),
+                  "text that is not JSON is refused by both parsers");
+        return;
+    }
+    const auto expected = decodeZanthResponse(whole.value());
+    fuzzCheck(expected.ok() == shaped.ok(), "shaped and whole decoding agree");
+    if (!expected.ok()) {
+        fuzzCheck(expected.error()->message() == shaped.error()->message(),
+                  "shaped and whole decoding give the same error");
+        return;
+    }
+    const auto& a = shaped.value().response;
+    const auto& b = expected.value().response;
+    fuzzCheck(a.programs == b.programs && a.programEntitlements == b.programEntitlements &&
+                  a.errorCode == b.errorCode && a.personalInfo == b.personalInfo &&
+                  a.cdns.has_value() == b.cdns.has_value() &&
+                  (!a.cdns || a.cdns->cdn == b.cdns->cdn),
+              "shaped and whole decoding give the same reply");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto decoded = ORVZanthResponse::decode(std::span<const std::uint8_t>(data, size));
+    checkShapedAgainstWhole(std::string_view(reinterpret_cast<const char*>(data), size), decoded);
     if (!decoded.ok()) {
         fuzzCheck(decoded.error() != nullptr && !decoded.error()->message().empty(),
                   "an undecodable reply says why");

@@ -4,6 +4,7 @@
 #include "Configuration/BackendConfigurationUsability.h"
 #include "Platform/MainThreadCheck.h"
 #include "Program/CdnSelection.h"
+#include "Program/PersonalInfoQuery.h"
 #include "Program/ProgramRestrictionRules.h"
 #include "Util/Base64.h"
 #include "Util/InternetDateTime.h"
@@ -280,14 +281,8 @@ void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
         std::string url = cdn.baseUrl + "/" + *data->manifestPath;
 
         if (data->personalInfo) {
-            std::string text;
-            if (auto bytes = orlevo::detail::base64Decode(*data->personalInfo)) {
-                text.assign(bytes->begin(), bytes->end());
-            }
-            // toDictionary rejects text that is not UTF-8 JSON with string members.
-            for (const auto& [name, value] : orlevo::detail::toDictionary(text)) {
-                url = orlevo::detail::appendURLQueryItem(url, name, value);
-            }
+            url = orlevo::detail::appendURLQueryItems(
+                url, orlevo::detail::personalInfoQueryItems(*data->personalInfo));
             if (self->zanthClient_) {
                 url = orlevo::detail::appendURLQueryItem(url, "sessionId",
                                                          self->zanthClient_->sessionId());

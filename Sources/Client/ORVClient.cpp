@@ -45,6 +45,7 @@ std::int64_t ORVClient::millisecondsSince1970(std::chrono::system_clock::time_po
 
 std::optional<HttpRequest> ORVClient::makeRequest(const ORVEndpoint& endpoint) {
     HttpRequest request;
+    request.kind = endpoint.kind();
     request.url = endpoint.url();
     if (!parsesAsURL(request.url)) {
         ORV_LOG_E("Invalid endpoint URL!");

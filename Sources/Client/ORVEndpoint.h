@@ -27,6 +27,10 @@ public:
     [[nodiscard]] virtual orlevo::detail::HttpMethod httpMethod() const = 0;
     /// Request body text, used by POST requests only.
     [[nodiscard]] virtual std::optional<std::string> body() const = 0;
+    /// Whom the request is for: the transport's redirect and connection rules follow it.
+    [[nodiscard]] virtual orlevo::detail::HttpRequestKind kind() const {
+        return orlevo::detail::HttpRequestKind::backend;
+    }
 
     /// baseUrl, then path if not empty, then parameters if not empty.
     [[nodiscard]] std::string url() const;

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 namespace orlevo::detail {
 
 namespace {
@@ -35,6 +38,56 @@ Result<std::vector<ORVProgram>> decodePrograms(const nlohmann::json& value,
         programs.push_back(std::move(program).value());
     }
     return Programs::success(std::move(programs));
+}
+
+constexpr std::string_view kCdnKeys[] = {"name", "retrieval_type", "base_uri", "priority",
+                                         "threshold"};
+
+// False only for an entry decodeCdn refuses, and cheaper than decoding it.
+bool mayDecodeAsCdn(const nlohmann::json& entry) {
+    return entry.is_object() &&
+           std::all_of(std::begin(kCdnKeys), std::end(kCdnKeys), [&entry](std::string_view key) {
+               const auto found = entry.find(key);
+               return found != entry.end() && !found->is_null();
+           });
+}
+
+const JsonShape& cdnsJsonShape() {
+    // Never destroyed: replies are decoded on the transport thread, which may still
+    // be at work while the process exits and runs its static destructors.
+    static const auto* const shape = new JsonShape([] {
+        JsonShape::Members cdn;
+        for (const auto key : kCdnKeys) {
+            cdn.emplace(std::string(key), JsonShape::scalar());
+        }
+        auto list = JsonShape::array(JsonShape::object(std::move(cdn)), mayDecodeAsCdn);
+        return JsonShape::object({{"cdn", std::move(list)}});
+    }());
+    return *shape;
+}
+
+// What decodeZanthResponse reads: a reply is parsed to this shape, so a body padded with
+// members nobody reads costs no more than its text.
+const JsonShape& zanthResponseJsonShape() {
+    // Never destroyed: replies are decoded on the transport thread, which may still
+    // be at work while the process exits and runs its static destructors.
+    static const auto* const shape = new JsonShape([] {
+        JsonShape::Members data;
+        for (const char* key :
+             {"checksum", "version", "hostname", "code", "message", "client_source_ip", "bookmark",
+              "live", "beacon_interval", "duration", "manifest_uri", "live_dvr_duration",
+              "drm_type", "package_type", "prep_version", "interval", "personal_info", "start_time",
+              "end_time"}) {
+            data.emplace(key, JsonShape::scalar());
+        }
+        data.emplace("medias", JsonShape::array(programJsonShape(), mayDecodeAsProgram));
+        data.emplace("cdns", cdnsJsonShape());
+        data.emplace("program_entitlements", programEntitlementsJsonShape());
+        return JsonShape::object({{"result", JsonShape::scalar()},
+                                  {"endpointPath", JsonShape::scalar()},
+                                  {"response", JsonShape::object(std::move(data))}});
+    }());
+    return *shape;
 }
 
 }  // namespace
@@ -171,7 +224,8 @@ Result<ORVZanthResponse> decodeZanthResponse(const nlohmann::json& document) {
 }  // namespace orlevo::detail
 
 Result<ORVZanthResponse> ORVZanthResponse::decode(std::string_view jsonText) {
-    auto parsed = orlevo::detail::parseJsonText(jsonText);
+    auto parsed =
+        orlevo::detail::parseShapedJsonText(jsonText, orlevo::detail::zanthResponseJsonShape());
     if (!parsed.ok()) {
         return Result<ORVZanthResponse>::failure(parsed.error());
     }

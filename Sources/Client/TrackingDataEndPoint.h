@@ -1,5 +1,7 @@
 // TrackingDataEndPoint: one ad-tracking ping, a GET of the tracking URL exactly as
-// the stream gave it (no path, query or header added). Immutable value; any thread.
+// the stream gave it (no path, query or header added). A tracking request to the
+// transport: its own connections and a short time-out (CurlHttpTransport.h), so pings
+// never hold up the backend or the media. Immutable value; any thread.
 #pragma once
 
 #include "Client/ORVEndpoint.h"
@@ -21,6 +23,9 @@ public:
         return orlevo::detail::HttpMethod::get;
     }
     [[nodiscard]] std::optional<std::string> body() const override { return std::nullopt; }
+    [[nodiscard]] orlevo::detail::HttpRequestKind kind() const override {
+        return orlevo::detail::HttpRequestKind::tracking;
+    }
 
 private:
     std::string url_;

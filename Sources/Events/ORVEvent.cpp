@@ -1,5 +1,6 @@
 #include "Events/EventTypeNames.h"
 #include "Util/ORVUtil.h"
+#include "Util/UrlRedaction.h"
 
 #include <orlevo/Events/ORVAdEvent.h>
 #include <orlevo/Events/ORVAdFinishedEvent.h>
@@ -59,11 +60,13 @@ double ORVEvent::timestamp() const {
     return orlevo::detail::secondsSince1970(std::chrono::system_clock::now());
 }
 
+// Engine and backend messages quote the URL that failed; the host shows and reports
+// them, so its tokens and user information go no further.
 ORVErrorEvent::ORVErrorEvent(std::string code, std::string message)
-    : code_(std::move(code)), message_(std::move(message)) {}
+    : code_(std::move(code)), message_(orlevo::detail::redactUrlsInText(message)) {}
 
 ORVErrorEvent::ORVErrorEvent(const ORVError& error)
-    : code_(error.code()), message_(error.message()) {}
+    : code_(error.code()), message_(orlevo::detail::redactUrlsInText(error.message())) {}
 
 ORVMetadataEvent::ORVMetadataEvent(std::shared_ptr<const ORVMetadata> metadata,
                                    ORVMetadataType type)

@@ -5,6 +5,9 @@
 #include <orlevo/Client/ORVDecodingError.h>
 #include <orlevo/ORVProgram.h>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 constexpr std::string_view kEntitlementsKey = "program_entitlements";
@@ -118,6 +121,49 @@ Result<ORVProgram> decodeProgram(const nlohmann::json& value, std::string_view p
     program.setEndTime(std::move(endTime));
     program.setProgramEntitlements(std::move(entitlements));
     return Result<ORVProgram>::success(std::move(program));
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kRequiredProgramKeys = {"id",
+                                                                   "name",
+                                                                   "rating",
+                                                                   "uid",
+                                                                   "creation_date",
+                                                                   "activation_date",
+                                                                   "deactivation_date",
+                                                                   "expiration_date",
+                                                                   "duration",
+                                                                   "live",
+                                                                   "channel_uid",
+                                                                   "start_time",
+                                                                   "end_time"};
+
+}  // namespace
+
+bool mayDecodeAsProgram(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return false;
+    }
+    return std::all_of(kRequiredProgramKeys.begin(), kRequiredProgramKeys.end(),
+                       [&value](std::string_view key) {
+                           const auto found = value.find(key);
+                           return found != value.end() && !found->is_null();
+                       });
+}
+
+const JsonShape& programJsonShape() {
+    // Never destroyed: replies are decoded on the transport thread, which may still
+    // be at work while the process exits and runs its static destructors.
+    static const auto* const shape = new JsonShape([] {
+        JsonShape::Members members;
+        for (const auto key : kRequiredProgramKeys) {
+            members.emplace(std::string(key), JsonShape::scalar());
+        }
+        members.emplace(std::string(kEntitlementsKey), programEntitlementsJsonShape());
+        return JsonShape::object(std::move(members));
+    }());
+    return *shape;
 }
 
 nlohmann::ordered_json encodeProgram(const ORVProgram& program) {

@@ -107,6 +107,20 @@ Result<ORVProgramEntitlements> decodeProgramEntitlements(const nlohmann::json& v
     return Result<ORVProgramEntitlements>::success(std::move(entitlements));
 }
 
+const JsonShape& programEntitlementsJsonShape() {
+    // Never destroyed: replies are decoded on the transport thread, which may still
+    // be at work while the process exits and runs its static destructors.
+    static const auto* const shape = new JsonShape([] {
+        JsonShape::Members members;
+        ORVProgramEntitlements entitlements;
+        forEachEntitlement(entitlements, [&members](std::string_view key, auto& /*field*/) {
+            members.emplace(std::string(key), JsonShape::scalar());
+        });
+        return JsonShape::object(std::move(members));
+    }());
+    return *shape;
+}
+
 nlohmann::ordered_json encodeProgramEntitlements(const ORVProgramEntitlements& entitlements) {
     auto object = nlohmann::ordered_json::object();
     forEachEntitlement(entitlements, [&object](std::string_view key, const auto& field) {

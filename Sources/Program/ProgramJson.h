@@ -9,6 +9,8 @@
 // Pure functions: any thread.
 #pragma once
 
+#include "Util/JsonShape.h"
+
 #include <orlevo/ORVProgram.h>
 #include <orlevo/ORVProgramEntitlements.h>
 
@@ -27,8 +29,19 @@ namespace orlevo::detail {
                                                std::string_view path = {});
 [[nodiscard]] nlohmann::ordered_json encodeProgram(const ORVProgram& program);
 
+/// What decodeProgramEntitlements and decodeProgram read (JsonShape.h).
+[[nodiscard]] const JsonShape& programEntitlementsJsonShape();
+[[nodiscard]] const JsonShape& programJsonShape();
+/// False only for a value decodeProgram refuses (not an object, or a required member
+/// missing or null); a cheap check that never refuses a programme decodeProgram reads.
+[[nodiscard]] bool mayDecodeAsProgram(const nlohmann::json& value);
+
 /// Parses `jsonText` without exceptions; a failure carries an ORVDecodingError.
 [[nodiscard]] Result<nlohmann::json> parseJsonText(std::string_view jsonText);
+
+/// As parseJsonText, but only what `shape` names is built (JsonShape.h).
+[[nodiscard]] Result<nlohmann::json> parseShapedJsonText(std::string_view jsonText,
+                                                         const JsonShape& shape);
 
 /// Compact text of `value`; invalid UTF-8 in strings is replaced, never thrown.
 [[nodiscard]] std::string dumpJsonText(const nlohmann::ordered_json& value);

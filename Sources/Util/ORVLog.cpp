@@ -146,7 +146,13 @@ void ORVLog::write(char tag, std::string_view message, std::string_view filename
     const fmt::format_int lineText(line);
     append(std::string_view(lineText.data(), lineText.size()));
     append("] -> ");
-    append(message);
+    // The last guard for URLs that reach a line whole (manifest, key and tracking URLs
+    // carry tokens and user information): only lines that hold one pay for the copy.
+    if (message.find("://") != std::string_view::npos) {
+        append(orlevo::detail::redactUrlsInText(message));
+    } else {
+        append(message);
+    }
     append("\n");
     const std::string_view text(buffer.data(), buffer.size());
     if (auto* sink = gSink.load(std::memory_order_acquire); sink != nullptr) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace orlevo::detail {
@@ -157,8 +158,10 @@ using CurlUrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
 
 // Any scheme is accepted (the backend hands out custom ones in tests), but the text must
-// be an absolute URL: a relative reference has no base to be resolved against here.
-constexpr unsigned int kUrlFlags = CURLU_NON_SUPPORT_SCHEME;
+// be an absolute URL: a relative reference has no base to be resolved against here. The
+// path stays as written: curl would otherwise resolve "a/../b" and "./", and a CDN signs
+// the path exactly as it handed it out.
+constexpr unsigned int kUrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
 
 std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned int flags) {
     char* raw = nullptr;
@@ -202,6 +205,13 @@ std::string decodedItemName(std::string_view item) {
 
 std::string appendURLQueryItem(const std::string& url, const std::string& name,
                                const std::optional<std::string>& value) {
+    return appendURLQueryItems(url, {{name, value}});
+}
+
+std::string appendURLQueryItems(const std::string& url, const QueryItems& items) {
+    if (items.empty()) {
+        return url;
+    }
     // curl reads the text up to its first NUL: a text holding one is not a URL, and
     // reading its prefix as one would drop the rest.
     const CurlUrlHandle handle(curl_url());
@@ -210,23 +220,40 @@ std::string appendURLQueryItem(const std::string& url, const std::string& name,
         return url;
     }
 
-    const auto encodedName = encodeQueryComponent(name);
-    const auto encodedValue = value ? encodeQueryComponent(*value) : std::optional<std::string>{};
-    if (!encodedName || (value && !encodedValue)) {
-        return url;
-    }
-    std::string newItem = *encodedName;
-    if (encodedValue) {
-        newItem += '=';
-        newItem += *encodedValue;
+    // Setting the items one after another gives each name its last value, in the place
+    // of the existing items of that name or, for a new name, where it first came.
+    struct Setting {
+        std::string encoded;  // "name=value" or "name"
+        bool placed = false;
+    };
+    std::unordered_map<std::string, Setting> settings;
+    settings.reserve(items.size());
+    std::vector<const std::string*> order;
+    order.reserve(items.size());
+    for (const auto& [name, value] : items) {
+        const auto encodedName = encodeQueryComponent(name);
+        const auto encodedValue =
+            value ? encodeQueryComponent(*value) : std::optional<std::string>{};
+        if (!encodedName || (value && !encodedValue)) {
+            continue;  // as setting this one item alone would leave the URL as it is
+        }
+        std::string encoded = *encodedName;
+        if (encodedValue) {
+            encoded += '=';
+            encoded += *encodedValue;
+        }
+        const auto [at, added] = settings.try_emplace(name);
+        at->second.encoded = std::move(encoded);
+        if (added) {
+            order.push_back(&at->first);
+        }
     }
 
     // Walk the existing items as written (still percent-encoded), keeping every other
-    // item byte for byte and replacing each one of this name in its place.
+    // item byte for byte and replacing each one of a set name in its place.
     const std::string query = urlPart(handle.get(), CURLUPART_QUERY, 0).value_or(std::string{});
     std::string rebuilt;
-    rebuilt.reserve(query.size() + newItem.size() + 1);
-    bool replaced = false;
+    rebuilt.reserve(query.size() + items.size() * 16);
     if (!query.empty()) {
         std::size_t start = 0;
         while (true) {
@@ -235,9 +262,10 @@ std::string appendURLQueryItem(const std::string& url, const std::string& name,
             if (start != 0) {
                 rebuilt += '&';
             }
-            if (decodedItemName(item) == name) {
-                rebuilt += newItem;
-                replaced = true;
+            const auto setting = settings.find(decodedItemName(item));
+            if (setting != settings.end()) {
+                rebuilt += setting->second.encoded;
+                setting->second.placed = true;
             } else {
                 rebuilt += item;
             }
@@ -247,11 +275,15 @@ std::string appendURLQueryItem(const std::string& url, const std::string& name,
             start = end + 1;
         }
     }
-    if (!replaced) {
+    for (const std::string* name : order) {
+        const Setting& setting = settings.at(*name);
+        if (setting.placed) {
+            continue;
+        }
         if (!rebuilt.empty()) {
             rebuilt += '&';
         }
-        rebuilt += newItem;
+        rebuilt += setting.encoded;
     }
 
     // Setting the query part through curl would re-case every escape in it ("%7B" ->

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orlevo::detail {
 
@@ -47,6 +49,13 @@ using DateTextBuffer = std::array<char, 32>;
 /// not a URL, or a URL that cannot be rebuilt, comes back unchanged.
 [[nodiscard]] std::string appendURLQueryItem(const std::string& url, const std::string& name,
                                              const std::optional<std::string>& value);
+
+using QueryItems = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+/// Sets every item of `items` on `url` as appendURLQueryItem would one after another
+/// (a name set twice keeps its last value), reading and writing the URL once: linear in
+/// the size of the URL and the items. A text that is not a URL comes back unchanged.
+[[nodiscard]] std::string appendURLQueryItems(const std::string& url, const QueryItems& items);
 
 /// A JSON object whose values are all strings, as a map; an empty map for any other
 /// text (not JSON, not an object, any non-string value).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -105,6 +106,20 @@ std::optional<std::string> Subprocess::readLine(std::chrono::milliseconds timeou
             return std::nullopt;
         }
     }
+}
+
+std::optional<long> Subprocess::peakResidentKilobytes() const {
+    if (reaped_) {
+        return std::nullopt;
+    }
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return std::nullopt;
 }
 
 void Subprocess::signal(int number) const {

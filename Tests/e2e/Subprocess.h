@@ -31,6 +31,9 @@ public:
     /// Reads standard output to its end and reaps the child: its exit code, or 128 + the
     /// signal that ended it; no value when it is still running after `timeout`.
     [[nodiscard]] std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    /// The child's peak resident memory so far (VmHWM), in kilobytes; no value once it is
+    /// reaped.
+    [[nodiscard]] std::optional<long> peakResidentKilobytes() const;
     /// Every line read so far (by readLine or while waiting).
     [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
 

@@ -1,4 +1,5 @@
 #include "ORVQuartileEventManager.h"
+#include "Util/UrlRedaction.h"
 #include "support/AdUrls.h"
 #include "support/LogCapture.h"
 #include "support/RecordingPlayerEventListener.h"
@@ -135,7 +136,8 @@ TEST_F(AdTrackingTest, FivePingsInOrderOnePerTimeChangeWithHostEvents) {
     EXPECT_THAT(pings(), ElementsAreArray(expected));
     std::vector<std::string> succeeded;
     for (const auto& each : expected) {
-        succeeded.push_back("Tracking succeeded for: " + each);
+        // The line names the URL with its query values hidden.
+        succeeded.push_back("Tracking succeeded for: " + orlevo::detail::redactUrl(each));
     }
     EXPECT_THAT(outcomes(), ElementsAreArray(succeeded));
     for (const auto& line : log_.lines()) {
@@ -186,7 +188,8 @@ TEST_F(AdTrackingTest, FailedPingIsLoggedAndTheScheduleMovesOn) {
     sim_.setFault(zanthsim::kTrackingPath, zanthsim::Fault::httpStatus(500));
     manager_->processMetadata(adBreak());
     timeChanged(0, 1);
-    EXPECT_THAT(outcomes(), ElementsAre("Tracking failed for: " + url("0", "impression")));
+    EXPECT_THAT(outcomes(), ElementsAre("Tracking failed for: " +
+                                        orlevo::detail::redactUrl(url("0", "impression"))));
     EXPECT_THAT(log_.takeErrors(), ElementsAre(HasSubstr("500")));
     EXPECT_EQ(manager_->tiggeredQuartileEventCount(), 1);
     EXPECT_THAT(first_->operations(), ElementsAre("onAdStarted"));

@@ -75,7 +75,8 @@ TEST_F(ORVLogTest, WritesTheDocumentedLineCharacterByCharacter) {
     EXPECT_GE(after, stamp);
     EXPECT_EQ(line.substr(kStampLength),
               " D/ORVLog: [ORVQuartileEventManager:postTrackingData:128] -> Tracking succeeded "
-              "for: https://t.example/a?b=1");
+              "for: https://t.example/a?b=***")
+        << "query values of URLs never reach a line";
 }
 
 struct SiteCase {

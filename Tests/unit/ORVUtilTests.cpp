@@ -12,6 +12,7 @@ namespace {
 
 using namespace std::chrono;
 using orlevo::detail::appendURLQueryItem;
+using orlevo::detail::appendURLQueryItems;
 using orlevo::detail::Instant;
 using orlevo::detail::toDateFromUTCDateString;
 using orlevo::detail::toDateStringWithMilliseconds;
@@ -148,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "t", "1", "https://example.com/%7Bp%7D?x=%7Bj%7D&y=a+b&t=1#F%7B"},
         QueryCase{"KeepsPortUserAndCustomScheme", "skd://user@host.example:8443/k?x=1", "x", "2",
                   "skd://user@host.example:8443/k?x=2"},
+        QueryCase{"KeepsDotSegmentsOfASignedPath",
+                  "https://cdn.example/hdnts=exp=1~hmac=ab/a/../b/./c.m3u8?x=1", "token", "t",
+                  "https://cdn.example/hdnts=exp=1~hmac=ab/a/../b/./c.m3u8?x=1&token=t"},
+        QueryCase{"KeepsALeadingDotSegment", "https://cdn.example/../x/./y", "t", "1",
+                  "https://cdn.example/../x/./y?t=1"},
         QueryCase{"NotAURLUnchanged", "not a url", "a", "1", "not a url"},
         QueryCase{"EmptyTextUnchanged", "", "a", "1", ""},
         QueryCase{"RelativeReferenceUnchanged", "/live/index.m3u8?x=1", "a", "1",
@@ -156,6 +162,38 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"HeaderInjectionUnchanged", "https://example.com/\r\nX-Evil: 1", "a", "1",
                   "https://example.com/\r\nX-Evil: 1"}),
     [](const ::testing::TestParamInfo<QueryCase>& param) { return std::string(param.param.name); });
+
+// The batch form gives what setting the items one after another gives.
+TEST(AppendURLQueryItemsTest, MatchesOneItemAfterAnother) {
+    const std::string url = "https://cdn.example/a/../live.m3u8?b=0&a%20b=1&c#frag";
+    const std::vector<orlevo::detail::QueryItems> batches = {
+        {},
+        {{"x", "1"}},
+        {{"b", "2"}, {"new", std::nullopt}, {"a b", "3"}},
+        {{"n", "1"}, {"m", "2"}, {"n", "3"}},  // a name set twice keeps its first place
+        {{"c", "v"}, {"b", ""}, {"z", "&=#"}},
+    };
+    for (const auto& items : batches) {
+        std::string oneByOne = url;
+        for (const auto& [name, value] : items) {
+            oneByOne = appendURLQueryItem(oneByOne, name, value);
+        }
+        EXPECT_EQ(appendURLQueryItems(url, items), oneByOne) << items.size() << " items";
+    }
+    EXPECT_EQ(appendURLQueryItems("not a url", {{"a", "1"}}), "not a url");
+}
+
+TEST(AppendURLQueryItemsTest, ManyItemsAreAllSetInOrder) {
+    orlevo::detail::QueryItems items;
+    for (int i = 0; i < 5000; ++i) {
+        items.emplace_back("k" + std::to_string(i), std::to_string(i));
+    }
+    const std::string url = appendURLQueryItems("https://cdn.example/m.m3u8?k7=old", items);
+    EXPECT_EQ(url.rfind("https://cdn.example/m.m3u8?k7=7&k0=0&k1=1&k2=2&", 0), 0U)
+        << url.substr(0, 80);
+    EXPECT_NE(url.find("&k4999=4999"), std::string::npos);
+    EXPECT_EQ(url.find("k7=old"), std::string::npos);
+}
 
 TEST(AppendURLQueryItemFaultTest, TextWithANulIsNotAURLAndComesBackWhole) {
     // Found by fuzzing: curl read the text only up to the NUL, so the URL came back

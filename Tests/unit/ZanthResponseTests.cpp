@@ -1,5 +1,7 @@
 #include "Client/ORVPendingBeaconData.h"
 #include "Client/ORVZanthResponse.h"
+#include "Program/ProgramJson.h"
+#include "Util/JsonShape.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,12 +152,91 @@ TEST(ZanthResponseTest, StrictAboutKindsAndRequiredMembers) {
     }
 }
 
+// Replies are parsed to the decoder's shape; the outcome must be what decoding the whole
+// document gives, errors and their wording included.
+TEST(ZanthResponseTest, ShapedParsingDecodesAsTheWholeDocument) {
+    const std::string bad = R"({"id":2})";
+    const std::string documents[] = {
+        envelope(""),
+        envelope(R"(,"medias":[)" + kProgram + "," + kProgram + "]"),
+        envelope(R"(,"medias":[)" + kProgram + "," + bad + "," + kProgram + R"(,{"x":[[[]]]}])"),
+        envelope(R"(,"medias":[1,)" + kProgram + "]"),
+        envelope(R"(,"medias":[[],{}])"),
+        envelope(R"(,"medias":{"a":[{}]})"),
+        envelope(R"(,"cdns":{"cdn":[)" + kCdn + R"(,{"name":1},)" + kCdn + "]}"),
+        envelope(R"(,"cdns":[{"cdn":[]}])"),
+        envelope(R"(,"cdns":{"cdn":[)" + kCdn + R"(],"cdn":[{}]})"),
+        envelope(R"(,"program_entitlements":{"ap":[true],"wf":{"x":1},"zz":[1,2]})"),
+        envelope(R"(,"checksum":["c"],"junk":[{},{},[{}]])"),
+        envelope(R"(,"version":{"v":1},"live":[])"),
+        envelope(R"(,"message":"m","code":2001,"code":"x")", "failure"),
+        envelope(R"(,"medias":[)" + bad + R"(],"medias":[)" + kProgram + "]"),
+        R"([{},{},{}])",
+        R"("text")",
+        R"({"result":["success"],"response":{}})",
+        R"({"result":"success","response":[{"checksum":"c"}]})",
+        R"({"unread":{"deep":[[[[[[{"a":1}]]]]]]},"result":"x","response":{"checksum":"c","version":"v"}})",
+        R"({"result":"success","response":{"checksum":"c","version":"v"}} trailing)",
+        R"({"result":"success","response":{"checksum":"c","version":"v","x":[1,}})",
+        R"({"result":"success","response":{"checksum":"c","version":"v","x":"\ud800"}})",
+        "",
+    };
+    for (const auto& document : documents) {
+        const auto shaped = ORVZanthResponse::decode(document);
+        auto whole = orlevo::detail::parseJsonText(document);
+        const auto expected = whole.ok() ? orlevo::detail::decodeZanthResponse(whole.value())
+                                         : Result<ORVZanthResponse>::failure(whole.error());
+        ASSERT_EQ(shaped.ok(), expected.ok()) << document;
+        if (!expected.ok()) {
+            EXPECT_EQ(shaped.error()->message(), expected.error()->message()) << document;
+            continue;
+        }
+        const auto& a = shaped.value().response;
+        const auto& b = expected.value().response;
+        EXPECT_EQ(a.checksum, b.checksum) << document;
+        EXPECT_EQ(a.errorCode, b.errorCode) << document;
+        EXPECT_EQ(a.programs, b.programs) << document;
+        EXPECT_EQ(a.cdns.has_value(), b.cdns.has_value()) << document;
+        if (a.cdns && b.cdns) {
+            EXPECT_EQ(a.cdns->cdn, b.cdns->cdn) << document;
+        }
+        EXPECT_EQ(a.programEntitlements, b.programEntitlements) << document;
+    }
+}
+
+// A body padded with what no decoder reads builds none of it; a list that fails at its
+// first entry keeps nothing after it.
+TEST(ZanthResponseTest, ShapedParsingBuildsOnlyWhatIsRead) {
+    std::string padding = "[";
+    for (int i = 0; i < 100000; ++i) {
+        padding += i == 0 ? "{}" : ",{}";
+    }
+    padding += "]";
+    const auto& shape = orlevo::detail::programJsonShape();
+    const auto medias = orlevo::detail::JsonShape::object(
+        {{"medias", orlevo::detail::JsonShape::array(shape, [](const nlohmann::json& entry) {
+              return orlevo::detail::decodeProgram(entry).ok();
+          })}});
+    const auto parsed = orlevo::detail::parseShapedJson(
+        R"({"junk":)" + padding + R"(,"medias":)" + padding + "}", medias);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->contains("junk"));
+    ASSERT_TRUE(parsed->contains("medias"));
+    EXPECT_EQ(parsed->at("medias").size(), 1U);
+
+    const auto decoded = ORVZanthResponse::decode(envelope(R"(,"junk":)" + padding));
+    EXPECT_TRUE(decoded.ok());
+    const auto refused = ORVZanthResponse::decode(envelope(R"(,"medias":)" + padding));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error()->message(), HasSubstr("\"response.medias[0].id\""));
+}
+
 TEST(ZanthResponseTest, CdnsDecodeOnTheirOwn) {
-    const auto cdns = orlevo::detail::decodeCdns(R"({"cdn":[)" + kCdn + "]}");
+    const auto cdns = orlevo::detail::decodeCdns(std::string_view(R"({"cdn":[)" + kCdn + "]}"));
     ASSERT_TRUE(cdns.ok()) << cdns.error()->message();
     EXPECT_EQ(cdns.value().cdn.at(0).baseUrl, "https://cdn.example");
-    EXPECT_FALSE(orlevo::detail::decodeCdn(R"({"name":"a"})").ok());
-    EXPECT_FALSE(orlevo::detail::decodeCdns("nope").ok());
+    EXPECT_FALSE(orlevo::detail::decodeCdn(std::string_view(R"({"name":"a"})")).ok());
+    EXPECT_FALSE(orlevo::detail::decodeCdns(std::string_view("nope")).ok());
 }
 
 TEST(PendingBeaconDataTest, EncodesCompactlyAndOmitsAnAbsentToken) {

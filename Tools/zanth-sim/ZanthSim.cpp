@@ -133,6 +133,24 @@ Reply jsonReply(const json& document, int status = 200) {
     return Reply{status, document.dump(), "application/json"};
 }
 
+// Written as text: the simulator must not pay what the padding costs a DOM.
+Reply paddedReply(Reply reply, std::size_t bytes) {
+    const std::string opening = "\"response\":{";
+    const auto at = reply.body.find(opening);
+    if (at == std::string::npos) {
+        return reply;
+    }
+    std::string padding;
+    padding.reserve(bytes + 16);
+    padding += "\"padding\":[{}";
+    while (padding.size() + 4 <= bytes) {
+        padding += ",{}";
+    }
+    padding += "],";
+    reply.body.insert(at + opening.size(), padding);
+    return reply;
+}
+
 }  // namespace
 
 std::string base64Encode(const std::uint8_t* data, std::size_t size) {
@@ -217,6 +235,21 @@ Fault Fault::held(std::shared_future<void> release) {
 Fault Fault::delayed(std::chrono::milliseconds delay) {
     Fault fault;
     fault.delay = delay;
+    return fault;
+}
+
+Fault Fault::padded(std::size_t bytes) {
+    Fault fault;
+    fault.kind = Kind::padded;
+    fault.paddingBytes = bytes;
+    return fault;
+}
+
+Fault Fault::redirect(int status, std::string location) {
+    Fault fault;
+    fault.kind = Kind::redirect;
+    fault.status = status;
+    fault.location = std::move(location);
     return fault;
 }
 
@@ -533,6 +566,13 @@ Reply ZanthSim::serve(const JournalEntry& request, Delivery& delivery) {
         }
         case Fault::Kind::emptyBody:
             return Reply{fault->status, std::string(), "application/json"};
+        case Fault::Kind::padded:
+            return paddedReply(defaultReply(request), fault->paddingBytes);
+        case Fault::Kind::redirect: {
+            Reply reply{fault->status, std::string(), "text/plain"};
+            reply.headers.emplace_back("Location", fault->location);
+            return reply;
+        }
         case Fault::Kind::wrongTypes: {
             Reply reply = defaultReply(request);
             json document = json::parse(reply.body, nullptr, false);

@@ -86,6 +86,8 @@ struct Fault {
         emptyBody,       // `status` with no body at all
         dropConnection,  // the connection is closed without an answer
         resetMidReply,   // the normal status and headers, half the body, then a TCP reset
+        padded,          // the normal document with a "padding" member of `[{},{},...]`
+        redirect,        // `status` with "Location: `location`" and no body
     };
     Kind kind = Kind::none;
     std::optional<std::int64_t> code;
@@ -100,6 +102,10 @@ struct Fault {
     std::optional<int> times;
     /// When set, the answer waits until this future is ready (or stop()), after `delay`.
     std::shared_future<void> heldUntil;
+    /// `padded`: about this many bytes of padding in the reply's "response" object.
+    std::size_t paddingBytes = 0;
+    /// `redirect`: where to.
+    std::string location;
 
     static Fault refusal(std::optional<std::int64_t> code, std::optional<std::string> message);
     static Fault malformedJson();
@@ -115,6 +121,11 @@ struct Fault {
     static Fault delayed(std::chrono::milliseconds delay);
     /// The normal answer, once `release` is ready.
     static Fault held(std::shared_future<void> release);
+    /// The normal reply with a member that no client reads, `bytes` long, of many empty
+    /// objects: cheap to send, costly to build as a DOM.
+    static Fault padded(std::size_t bytes);
+    /// A redirect (301, 302, 303, 307 or 308) to `location`.
+    static Fault redirect(int status, std::string location);
 };
 
 struct Config {

@@ -1,6 +1,7 @@
 // zanth-sim: serves the simulated backend until SIGINT or SIGTERM.
 #include "DemoConfig.h"
 #include "HlsChannelServer.h"
+#include "HostileAnswers.h"
 #include "JournalWriter.h"
 #include "ZanthSim.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     std::optional<double> segmentDuration;
     std::optional<double> dvrDuration;
     std::optional<int> restrictedEvery;
+    std::vector<std::string> hostile;
     app.add_option("--port", port, "TCP port to listen on (0: a free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--host", host, "address to listen on");
@@ -63,6 +65,16 @@ int main(int argc, char** argv) {
     app.add_option("--dvr-duration", dvrDuration, "demo live DVR window in seconds");
     app.add_option("--restricted-every", restrictedEvery,
                    "every n-th demo programme carries non-blocking restrictions (0: none)");
+    std::string hostileNames;
+    for (const auto& [name, answer] : zanthsim::hostileAnswers()) {
+        hostileNames += (hostileNames.empty() ? "" : ", ") + name;
+    }
+    app.add_option("--hostile", hostile,
+                   "answer as a broken or hostile backend would (repeatable): " + hostileNames)
+        ->check([](const std::string& name) {
+            return zanthsim::hostileAnswerNamed(name) ? std::string()
+                                                      : "unknown hostile answer " + name;
+        });
     app.add_option("--journal", journalPath,
                    "write every request to this file as it arrives, one JSON object a line");
     try {
@@ -141,6 +153,9 @@ int main(int argc, char** argv) {
     if (!sim.start(port, host)) {
         std::fprintf(stderr, "zanth-sim: cannot listen on %s:%d\n", host.c_str(), port);
         return 1;
+    }
+    for (const auto& name : hostile) {
+        zanthsim::applyHostileAnswer(sim, *zanthsim::hostileAnswerNamed(name));
     }
     std::printf("zanth-sim listening on %s\n", sim.baseUrl().c_str());
     std::fflush(stdout);

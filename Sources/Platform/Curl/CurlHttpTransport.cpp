@@ -1,5 +1,8 @@
 #include "Platform/Curl/CurlHttpTransport.h"
 
+#include "Platform/Curl/RedirectPolicy.h"
+#include "Util/ORVLog.h"
+
 #include <orlevo/ORVVersion.h>
 
 #include <climits>
@@ -21,12 +24,30 @@ namespace {
 
 constexpr std::size_t kMaxResponseBytes = 64U * 1024U * 1024U;
 constexpr std::size_t kMaxIdleEasyHandles = 16;
-// Connections kept open for reuse, across all hosts.
-constexpr long kMaxCachedConnections = 32;
-// Connections open at once to one host (name and port), as browsers allow: further
-// requests wait for one of them instead of opening more than a server's workers serve.
-// A waiting request's time-out runs while it waits.
-constexpr long kMaxHostConnections = 8;
+
+// Backend and media requests share one pool of connections; ad-tracking pings have a
+// pool of their own (its own multi handle and thread), so a ping that hangs on a host
+// never holds a connection that a beacon, a playlist or a segment waits for.
+enum class Pool { general, tracking };
+
+struct PoolLimits {
+    // Connections kept open for reuse, across all hosts.
+    long cachedConnections;
+    // Connections open at once to one host (name and port), as browsers allow: further
+    // requests wait for one of them instead of opening more than a server's workers
+    // serve. A waiting request's time-out runs while it waits.
+    long hostConnections;
+};
+
+constexpr PoolLimits limitsOf(Pool pool) {
+    return pool == Pool::tracking ? PoolLimits{8, 4} : PoolLimits{32, 8};
+}
+
+// A ping is worth little once late, and each one waiting holds a place in its pool.
+constexpr std::chrono::milliseconds kTrackingTimeout = std::chrono::seconds(10);
+
+// Request ids are unique across pools, so one transport keys its requests by id alone.
+std::atomic<std::uint64_t> gNextRequestId{1};
 // The longest the transport thread sleeps when curl has no timer of its own; work
 // and shutdown wake it at once.
 constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
@@ -73,26 +94,27 @@ class CurlMultiEngine {
 public:
     using Done = std::function<void(HttpOutcome)>;
 
-    static std::shared_ptr<CurlMultiEngine> shared() {
+    static std::shared_ptr<CurlMultiEngine> shared(Pool pool) {
         static std::mutex mutex;
-        static std::weak_ptr<CurlMultiEngine> current;
+        static std::weak_ptr<CurlMultiEngine> current[2];
         const std::lock_guard lock(mutex);
-        auto engine = current.lock();
+        auto& slot = current[pool == Pool::tracking ? 1 : 0];
+        auto engine = slot.lock();
         if (!engine) {
-            engine = std::make_shared<CurlMultiEngine>();
-            current = engine;
+            engine = std::make_shared<CurlMultiEngine>(limitsOf(pool));
+            slot = engine;
         }
         return engine;
     }
 
-    CurlMultiEngine() {
+    explicit CurlMultiEngine(PoolLimits limits) {
         initCurlOnce();
         multi_ = curl_multi_init();
         share_ = curl_share_init();
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limits.cachedConnections);
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, limits.hostConnections);
         thread_ = std::thread([this] { run(); });
     }
 
@@ -121,10 +143,9 @@ public:
 
     /// `caFile`: the certificates to trust instead of the system's; empty: the system's.
     std::uint64_t submit(HttpRequest request, Done done, std::string caFile) {
-        std::uint64_t id = 0;
+        const std::uint64_t id = gNextRequestId.fetch_add(1, std::memory_order_relaxed);
         {
             const std::lock_guard lock(mutex_);
-            id = nextId_++;
             pending_.push_back(Pending{id, std::move(request), std::move(done), std::move(caFile)});
         }
         curl_multi_wakeup(multi_);
@@ -150,6 +171,11 @@ private:
 
     struct Transfer {
         std::uint64_t id = 0;
+        // The request of the current hop; redirects replace it (RedirectPolicy).
+        HttpRequest request;
+        int redirects = 0;
+        // The time-out covers every hop of the request.
+        std::chrono::steady_clock::time_point deadline;
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         std::string body;
@@ -172,6 +198,17 @@ private:
             transfer->tooLarge = true;
             return 0;  // curl aborts the transfer with CURLE_WRITE_ERROR
         }
+        if (transfer->received.empty()) {
+            // A body of announced length is held once, not grown by doubling (which
+            // holds one and a half copies of a large body at its last step). Pages of
+            // a reservation the server never fills are never touched.
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                    CURLE_OK &&
+                announced > 0 && static_cast<std::uint64_t>(announced) <= kMaxResponseBytes) {
+                transfer->received.reserve(static_cast<std::size_t>(announced));
+            }
+        }
         transfer->received.insert(transfer->received.end(), data, data + bytes);
         return bytes;
     }
@@ -190,10 +227,11 @@ private:
         return bytes;
     }
 
-    // curl rewinds a POST body to send the request again: to follow a 307/308 redirect,
-    // and - without asking anyone - to repeat it on a fresh connection when a kept-alive
-    // one turns out dead before any byte of the answer. The server may have acted on
-    // that first copy, so the second one is refused: the transfer fails instead.
+    // curl rewinds a POST body to send the request again - without asking anyone - on a
+    // fresh connection when a kept-alive one turns out dead before any byte of the
+    // answer. The server may have acted on that first copy, so the second one is
+    // refused: the transfer fails instead. (Redirects are followed by a new hop of our
+    // own, never by a rewind.)
     static int onSeekBody(void* user, curl_off_t offset, int origin) {
         auto* transfer = static_cast<Transfer*>(user);
         if (!transfer->answered || origin != SEEK_SET || offset < 0 ||
@@ -240,11 +278,19 @@ private:
         auto transfer = std::make_unique<Transfer>();
         transfer->id = item.id;
         transfer->done = std::move(item.done);
+        transfer->caFile = std::move(item.caFile);
         if (auto problem = findRequestProblem(item.request)) {
             complete(*transfer, HttpTransportFailure{HttpTransportFailure::Kind::invalidRequest,
                                                      *problem, std::nullopt});
             return;
         }
+        transfer->deadline = std::chrono::steady_clock::now() + item.request.timeout;
+        transfer->request = std::move(item.request);
+        begin(std::move(transfer));
+    }
+
+    // Puts the transfer's current hop on the wire.
+    void begin(std::unique_ptr<Transfer> transfer) {
         CURL* easy = nullptr;
         if (!idle_.empty()) {
             easy = idle_.back();
@@ -259,7 +305,15 @@ private:
             return;
         }
         transfer->easy = easy;
-        const HttpRequest& request = item.request;
+        transfer->bodyRead = 0;
+        transfer->answered = false;
+        transfer->resendRefused = false;
+        transfer->received = std::vector<std::uint8_t>();
+        transfer->tooLarge = false;
+        transfer->errorBuffer[0] = '\0';
+        const HttpRequest& request = transfer->request;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            transfer->deadline - std::chrono::steady_clock::now());
 
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
@@ -268,15 +322,16 @@ private:
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMultiEngine::onData);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(
+            easy, CURLOPT_TIMEOUT_MS,
+            static_cast<long>(std::max<long long>(1, static_cast<long long>(left.count()))));
+        // Redirects are hops of our own (finish), checked against RedirectPolicy first:
+        // curl would carry every custom header field to whatever host a server names.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!item.caFile.empty()) {
-            transfer->caFile = std::move(item.caFile);
+        if (!transfer->caFile.empty()) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, transfer->caFile.c_str());
         }
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -324,7 +379,7 @@ private:
             return;
         }
         const auto id = transfer->id;
-        transfers_.emplace(id, std::move(transfer));
+        transfers_.insert_or_assign(id, std::move(transfer));
     }
 
     void drop(std::uint64_t id) {
@@ -350,11 +405,31 @@ private:
 
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        std::string location;
+        std::string effectiveUrl;
+        if (code == CURLE_OK) {
+            char* text = nullptr;
+            if (isFollowedRedirect(status) &&
+                curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &text) == CURLE_OK &&
+                text != nullptr) {
+                location = text;
+            }
+            text = nullptr;
+            if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK &&
+                text != nullptr) {
+                effectiveUrl = text;
+            }
+        }
         curl_multi_remove_handle(multi_, easy);
         release(*transfer);
 
+        if (!location.empty()) {
+            follow(std::move(transfer), status, location);
+            return;
+        }
         if (code == CURLE_OK) {
-            complete(*transfer, HttpResponse{status, std::move(transfer->received), {}});
+            complete(*transfer,
+                     HttpResponse{status, std::move(transfer->received), std::move(effectiveUrl)});
             return;
         }
         HttpTransportFailure failure;
@@ -371,6 +446,33 @@ private:
             failure.statusCode = status;
         }
         complete(*transfer, std::move(failure));
+    }
+
+    // The next hop of a redirect, or the redirect answer as a failure when the policy
+    // refuses it (the caller sees the 3xx status with the reason).
+    void follow(std::unique_ptr<Transfer> transfer, long status, const std::string& location) {
+        const auto decision =
+            decideRedirect(transfer->request.kind, transfer->request.url, location);
+        std::optional<std::string> refusal = decision.refusal;
+        if (!refusal && transfer->redirects >= kMaxRedirects) {
+            refusal = "more than " + std::to_string(kMaxRedirects) + " redirects";
+        }
+        if (!refusal && std::chrono::steady_clock::now() >= transfer->deadline) {
+            complete(*transfer, HttpTransportFailure{HttpTransportFailure::Kind::timeout,
+                                                     "timed out following redirects", status});
+            return;
+        }
+        if (refusal) {
+            ORV_LOG_W("Redirect not followed ({}): {} -> {}", *refusal, transfer->request.url,
+                      location);
+            complete(*transfer, HttpTransportFailure{HttpTransportFailure::Kind::other,
+                                                     *refusal + " refused", status});
+            return;
+        }
+        transfer->request =
+            redirectedRequest(transfer->request, status, location, decision.crossOrigin);
+        ++transfer->redirects;
+        begin(std::move(transfer));
     }
 
     // Returns the easy handle to the pool (connections stay in the multi handle).
@@ -400,7 +502,6 @@ private:
     bool stopping_ = false;
     std::vector<Pending> pending_;
     std::vector<std::uint64_t> cancels_;
-    std::uint64_t nextId_ = 1;
 
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::vector<CURL*> idle_;
@@ -463,10 +564,15 @@ private:
 // What the transport object shares with its requests' callbacks, so that they
 // can outlive it safely.
 struct CurlHttpTransport::State {
+    struct Request {
+        std::shared_ptr<RequestSlot> slot;
+        // Weak: the state may end on a transport thread, which must never end an engine.
+        std::weak_ptr<CurlMultiEngine> engine;
+    };
     std::mutex mutex;
     bool shutDown = false;
-    // Every request whose main-loop task has not run yet, by engine id.
-    std::unordered_map<std::uint64_t, std::shared_ptr<RequestSlot>> requests;
+    // Every request whose main-loop task has not run yet, by id.
+    std::unordered_map<std::uint64_t, Request> requests;
 };
 
 namespace {
@@ -508,7 +614,7 @@ CurlHttpTransport::CurlHttpTransport(std::shared_ptr<Scheduler> scheduler)
 CurlHttpTransport::CurlHttpTransport(std::shared_ptr<Scheduler> scheduler, Options options)
     : scheduler_(std::move(scheduler)),
       options_(options),
-      engine_(CurlMultiEngine::shared()),
+      engine_(CurlMultiEngine::shared(Pool::general)),
       state_(std::make_shared<State>()) {}
 
 CurlHttpTransport::~CurlHttpTransport() {
@@ -516,15 +622,17 @@ CurlHttpTransport::~CurlHttpTransport() {
 }
 
 void CurlHttpTransport::shutdown() {
-    std::unordered_map<std::uint64_t, std::shared_ptr<RequestSlot>> requests;
+    std::unordered_map<std::uint64_t, State::Request> requests;
     {
         const std::lock_guard lock(state_->mutex);
         state_->shutDown = true;
         requests.swap(state_->requests);
     }
-    for (const auto& [id, slot] : requests) {
-        slot->release();
-        engine_->cancel(id);
+    for (const auto& [id, request] : requests) {
+        request.slot->release();
+        if (const auto engine = request.engine.lock()) {
+            engine->cancel(id);
+        }
     }
 }
 
@@ -532,6 +640,10 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
                                                             OnFinished onFinished) {
     if (options_.timeoutOverride) {
         request.timeout = *options_.timeoutOverride;
+    }
+    const bool tracking = request.kind == HttpRequestKind::tracking;
+    if (tracking) {
+        request.timeout = std::min(request.timeout, kTrackingTimeout);
     }
     auto slot = std::make_shared<RequestSlot>();
     slot->onFinished = std::move(onFinished);
@@ -574,6 +686,7 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
     };
 
     std::uint64_t assigned = 0;
+    std::shared_ptr<CurlMultiEngine> engine;
     {
         // Registered before the engine can finish it, so finish always finds its id.
         const std::lock_guard lock(state_->mutex);
@@ -581,12 +694,16 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
             slot->release();
             return std::make_shared<CurlRequestHandle>(engine_, state_, 0, slot);
         }
-        assigned = engine_->submit(std::move(request), std::move(done),
-                                   options_.caFile ? options_.caFile->string() : std::string());
+        if (tracking && !trackingEngine_) {
+            trackingEngine_ = CurlMultiEngine::shared(Pool::tracking);
+        }
+        engine = tracking ? trackingEngine_ : engine_;
+        assigned = engine->submit(std::move(request), std::move(done),
+                                  options_.caFile ? options_.caFile->string() : std::string());
         id->store(assigned);
-        state_->requests.emplace(assigned, slot);
+        state_->requests.emplace(assigned, State::Request{slot, engine});
     }
-    return std::make_shared<CurlRequestHandle>(engine_, state_, assigned, slot);
+    return std::make_shared<CurlRequestHandle>(engine, state_, assigned, slot);
 }
 
 }  // namespace orlevo::detail

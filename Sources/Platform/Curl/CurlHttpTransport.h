@@ -2,15 +2,22 @@
 //
 // Every transport object of the process shares one curl multi handle driven by
 // one transport thread, so connections (keep-alive), TLS sessions, DNS answers
-// and the CA store are reused across players, clients and tracking pings. The
-// shared engine starts with the first transport and ends with the last. The
-// thread sleeps in curl_multi_poll with curl's own time-out and is woken when
-// work arrives: an idle transport uses no CPU. At most 8 connections are open to
-// one host at a time; requests beyond them wait their turn (their time-out runs).
+// and the CA store are reused across players and clients. The shared engine starts
+// with the first transport and ends with the last. The thread sleeps in
+// curl_multi_poll with curl's own time-out and is woken when work arrives: an idle
+// transport uses no CPU. At most 8 connections are open to one host at a time;
+// requests beyond them wait their turn (their time-out runs).
+//
+// Ad-tracking pings (HttpRequestKind::tracking) go through a second engine of the
+// same kind, started with the first ping: their own connections (4 per host) and a
+// time-out of at most 10 s. A ping that hangs therefore never holds a connection
+// that a backend or media request waits for, and a hanging ad server costs little.
 //
 // Peer and host verification are on (against the system's CA store, or the
-// options' CA file); redirects are followed (at most 16, HTTP
-// and HTTPS only, POST turning into GET on 301/302/303 as browsers do).
+// options' CA file). Redirects (301, 302, 303, 307, 308; at most 16) are followed
+// hop by hop under RedirectPolicy: a backend request stays on its origin, nothing
+// goes from https to http, a POST turns into GET on 301/302/303 as browsers do.
+// HttpResponse::effectiveUrl names the URL of the last hop.
 // curl_global_init runs once per process and is never undone.
 //
 // Threading: start() from any thread; main-loop tasks are posted through the
@@ -65,6 +72,8 @@ private:
     Options options_;
     std::shared_ptr<CurlMultiEngine> engine_;
     std::shared_ptr<State> state_;
+    // The pool of ad-tracking pings, from the first one on; guarded by the state's mutex.
+    std::shared_ptr<CurlMultiEngine> trackingEngine_;
 };
 
 }  // namespace orlevo::detail

@@ -298,6 +298,8 @@ std::shared_ptr<HttpRequestHandle> HeadlessPlayer::fetch(
     HttpMethod method, const std::string& url, HttpHeaders headers, std::optional<std::string> body,
     void (HeadlessPlayer::*done)(std::uint64_t, HttpOutcome)) {
     HttpRequest request;
+    // Only the licence exchange carries the host's fields; it stays on its origin.
+    request.kind = headers.empty() ? HttpRequestKind::media : HttpRequestKind::backend;
     request.method = method;
     request.url = url;
     request.headers = std::move(headers);
@@ -1214,6 +1216,7 @@ void HeadlessPlayer::maybeFetchSegment() {
             }
             const auto generation = generation_;
             HttpRequest request;
+            request.kind = HttpRequestKind::media;
             request.url = segment.uri;
             request.timeout = options_.requestTimeout;
             if (segment.byteRange) {

@@ -15,6 +15,8 @@
 
 class ORVErrorEvent : public ORVEvent, public ORVError {
 public:
+    /// URLs in `message` keep scheme, host, path and query names; their user
+    /// information and query values read "***".
     ORVErrorEvent(std::string code, std::string message);
     /// Copies the error's code and message now; later changes to either object do not
     /// reach the other.

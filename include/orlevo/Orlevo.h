@@ -83,6 +83,11 @@ struct PlatformServices;
 struct OrlevoAccess;
 }  // namespace orlevo::detail
 
+/// The player a host creates with Orlevo::create and owns through the returned
+/// std::shared_ptr. It drives the engine, resolves sources through the operator's
+/// backend, tracks the live programme guide and the ad markers, and reports to its
+/// listeners. Used on its main loop only, apart from stop() and post(); see the top of
+/// this header for threading, ownership and process-wide effects.
 class Orlevo final : public ORVPlayerEventDispatcher,
                      public ORVPlayerAPI,
                      public ORVProgramEventListener,
@@ -205,8 +210,12 @@ public:
 
     /// Whether the host's UI is in fullscreen (the engine view asks the handler).
     [[nodiscard]] bool fullscreen() const;
+    /// Asks the engine view to enter fullscreen; the view asks the fullscreen handler,
+    /// and nothing happens without one.
     void enterFullscreen();
+    /// Asks the engine view to leave fullscreen, through the fullscreen handler.
     void exitFullscreen();
+    /// Shows the AirPlay receiver picker; nothing on Linux.
     void showAirPlayTargetPicker();
 
     /// The engine's view; its platform view was inserted into the host's view at creation.
@@ -216,11 +225,18 @@ public:
 
     // Engine callbacks the player handles before its listeners hear them.
 
+    /// Marks the source loaded; listeners then hear the duration (on-demand sources), the
+    /// ad marks found in the playlist, and source loaded.
     void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
+    /// Marks the source unloaded, then tells the listeners.
     void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
+    /// Runs the player's clean-up (analytics detached, programme tracking ended), then
+    /// tells the listeners.
     void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
+    /// Passed on for on-demand sources only: a live source's duration is the programme's.
     void onDurationChanged(const VendorDurationChangedEvent& event, VendorPlayer& player) override;
     void onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlayer& player) override;
+    /// Feeds the ad tracker the new position, then tells the listeners.
     void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
     void onSeek(const VendorSeekEvent& event, VendorPlayer& player) override;
 

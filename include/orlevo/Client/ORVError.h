@@ -19,10 +19,15 @@ public:
     [[nodiscard]] virtual std::string message() const = 0;
 
 protected:
+    /// For implementations only.
     ORVError() = default;
+    /// For implementations only.
     ORVError(const ORVError&) = default;
+    /// For implementations only.
     ORVError& operator=(const ORVError&) = default;
+    /// For implementations only.
     ORVError(ORVError&&) = default;
+    /// For implementations only.
     ORVError& operator=(ORVError&&) = default;
 };
 

@@ -17,7 +17,10 @@ public:
     virtual void onFullscreenExitRequested() = 0;
 
 protected:
+    /// For implementations only.
     ORVFullscreenHandler() = default;
+    /// For implementations only.
     ORVFullscreenHandler(const ORVFullscreenHandler&) = default;
+    /// For implementations only.
     ORVFullscreenHandler& operator=(const ORVFullscreenHandler&) = default;
 };

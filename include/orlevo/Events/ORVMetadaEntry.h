@@ -13,7 +13,10 @@ public:
     [[nodiscard]] virtual ORVMetadataType metadataType() const = 0;
 
 protected:
+    /// For implementations only.
     ORVMetadaEntry() = default;
+    /// For implementations only.
     ORVMetadaEntry(const ORVMetadaEntry&) = default;
+    /// For implementations only.
     ORVMetadaEntry& operator=(const ORVMetadaEntry&) = default;
 };

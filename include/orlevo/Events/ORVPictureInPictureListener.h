@@ -29,7 +29,10 @@ public:
         const std::shared_ptr<ORVPictureInPictureExitedEvent>& /*event*/) {}
 
 protected:
+    /// For implementations only.
     ORVPictureInPictureListener() = default;
+    /// For implementations only.
     ORVPictureInPictureListener(const ORVPictureInPictureListener&) = default;
+    /// For implementations only.
     ORVPictureInPictureListener& operator=(const ORVPictureInPictureListener&) = default;
 };

@@ -29,7 +29,10 @@ public:
     virtual void onProgramTimeChanged(Instant /*startTime*/, Instant /*endTime*/) {}
 
 protected:
+    /// For implementations only.
     ORVProgramEventListener() = default;
+    /// For implementations only.
     ORVProgramEventListener(const ORVProgramEventListener&) = default;
+    /// For implementations only.
     ORVProgramEventListener& operator=(const ORVProgramEventListener&) = default;
 };

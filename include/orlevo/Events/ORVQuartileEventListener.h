@@ -19,7 +19,10 @@ public:
     virtual void onAdQuartile(const std::shared_ptr<ORVAdQuartileEvent>& /*event*/) {}
 
 protected:
+    /// For implementations only.
     ORVQuartileEventListener() = default;
+    /// For implementations only.
     ORVQuartileEventListener(const ORVQuartileEventListener&) = default;
+    /// For implementations only.
     ORVQuartileEventListener& operator=(const ORVQuartileEventListener&) = default;
 };

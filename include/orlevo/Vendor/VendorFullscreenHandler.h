@@ -13,7 +13,10 @@ public:
     virtual void onFullscreenExitRequested() = 0;
 
 protected:
+    /// For implementations only.
     VendorFullscreenHandler() = default;
+    /// For implementations only.
     VendorFullscreenHandler(const VendorFullscreenHandler&) = default;
+    /// For implementations only.
     VendorFullscreenHandler& operator=(const VendorFullscreenHandler&) = default;
 };

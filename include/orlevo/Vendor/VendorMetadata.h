@@ -24,8 +24,11 @@ public:
     [[nodiscard]] virtual VendorMetadataType type() const = 0;
 
 protected:
+    /// For implementations only.
     VendorMetadata() = default;
+    /// For implementations only.
     VendorMetadata(const VendorMetadata&) = default;
+    /// For implementations only.
     VendorMetadata& operator=(const VendorMetadata&) = default;
 };
 

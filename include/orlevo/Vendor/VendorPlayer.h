@@ -48,8 +48,11 @@ public:
     [[nodiscard]] virtual VendorBufferLevel getLevel(VendorBufferType type) const = 0;
 
 protected:
+    /// For implementations only.
     VendorBufferApi() = default;
+    /// For implementations only.
     VendorBufferApi(const VendorBufferApi&) = default;
+    /// For implementations only.
     VendorBufferApi& operator=(const VendorBufferApi&) = default;
 };
 
@@ -115,7 +118,10 @@ public:
     [[nodiscard]] virtual std::optional<VendorVideoQuality> videoQuality() const = 0;
 
 protected:
+    /// For implementations only.
     VendorPlayer() = default;
+    /// For implementations only.
     VendorPlayer(const VendorPlayer&) = default;
+    /// For implementations only.
     VendorPlayer& operator=(const VendorPlayer&) = default;
 };

@@ -23,7 +23,10 @@ public:
         std::shared_ptr<VendorPlayer> player) = 0;
 
 protected:
+    /// For implementations only.
     VendorPlayerFactory() = default;
+    /// For implementations only.
     VendorPlayerFactory(const VendorPlayerFactory&) = default;
+    /// For implementations only.
     VendorPlayerFactory& operator=(const VendorPlayerFactory&) = default;
 };

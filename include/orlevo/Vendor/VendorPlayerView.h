@@ -33,7 +33,10 @@ public:
     virtual void addUserInterfaceListener(std::weak_ptr<VendorUserInterfaceListener> listener) = 0;
 
 protected:
+    /// For implementations only.
     VendorPlayerView() = default;
+    /// For implementations only.
     VendorPlayerView(const VendorPlayerView&) = default;
+    /// For implementations only.
     VendorPlayerView& operator=(const VendorPlayerView&) = default;
 };

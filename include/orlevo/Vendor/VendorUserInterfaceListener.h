@@ -18,7 +18,10 @@ public:
     virtual void onPictureInPictureExited(const VendorPictureInPictureExitedEvent& /*event*/) {}
 
 protected:
+    /// For implementations only.
     VendorUserInterfaceListener() = default;
+    /// For implementations only.
     VendorUserInterfaceListener(const VendorUserInterfaceListener&) = default;
+    /// For implementations only.
     VendorUserInterfaceListener& operator=(const VendorUserInterfaceListener&) = default;
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+/// One playback restriction derived from a programme's entitlements, with its number, code
+/// ("4-80-<number>") and message.
 class ORVProgramRestriction {
 public:
     enum Case : std::int32_t {

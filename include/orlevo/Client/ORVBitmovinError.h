@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+/// A failure of the vendor player or of the source given to it, code "4-7<module>-<number>".
+/// Immutable value; any thread may read it.
 class ORVBitmovinError final : public ORVError {
 public:
     static constexpr std::string_view bitmovinErrorCodePrefix = "4-7";

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+/// The library's fixed catalogue of failures (codes 123-129 and 1201).
 class ORVCustomError final : public ORVError {
 public:
     enum Case : std::uint32_t {

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+/// JSON that could not be decoded into a library type. Code "decodingFailed"; the message is the
+/// decoder's own explanation (which key, which expected type). Immutable value; any thread may read
+/// it.
 class ORVDecodingError final : public ORVError {
 public:
     static constexpr std::string_view decodingErrorCode = "decodingFailed";

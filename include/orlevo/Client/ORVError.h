@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+/// The one protocol every failure reported by the library conforms to.
 class ORVError {
 public:
     virtual ~ORVError() = default;

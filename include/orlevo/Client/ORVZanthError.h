@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+/// A failure of a backend request, code "4-6<module>-<number>". Immutable value; any thread may
+/// read it.
 class ORVZanthError final : public ORVError {
 public:
     static constexpr std::string_view zanthErrorCodePrefix = "4-6";

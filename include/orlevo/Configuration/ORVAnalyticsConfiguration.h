@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+/// Descriptive values handed to the analytics collector for one source. Every field is optional. A
+/// plain value; copy freely, any thread.
 struct ORVAnalyticsConfiguration {
     /// Every field absent.
     ORVAnalyticsConfiguration() = default;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+/// How the player reaches the operator's backend: base URL, credential, owner and account. An
+/// immutable value; copy freely, any thread.
 class ORVBackendConfiguration {
 public:
     /// Note the argument order: the account comes before the owner.

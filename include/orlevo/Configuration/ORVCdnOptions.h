@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+/// URL tokens and the failover share used when the backend offers several CDNs for a media
+/// identifier. A plain value; copy freely, any thread.
 struct ORVCdnOptions {
     /// No tokens, failover disabled.
     ORVCdnOptions() = default;

@@ -20,6 +20,8 @@ namespace orlevo::detail {
 struct PlayerConfigurationAccess;
 }  // namespace orlevo::detail
 
+/// What a host sets before creating the player: playback, buffering and presentation settings, the
+/// logging switch and the optional backend configuration.
 class ORVPlayerConfiguration {
 public:
     /// Every setting at its default (time shift and custom HLS loading on, every other

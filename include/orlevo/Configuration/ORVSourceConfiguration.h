@@ -18,6 +18,9 @@
 #include <string>
 #include <string_view>
 
+/// One source a host asks the player to load: either an external manifest URL, or a media
+/// identifier the library resolves through the backend, with optional title, start options, CDN
+/// options and analytics values. It has a JSON form (encode / decode).
 class ORVSourceConfiguration {
 public:
     /// An external source: the manifest at `sourceUrl`, no backend. mediaId,

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+/// Where playback of a source starts. A plain value; copy freely, any thread.
 struct ORVSourceOptions {
     ORVSourceOptions(double offset, std::optional<ORVTimelineReferencePoint> reference)
         : startOffset(offset), startOffsetTimelineReference(reference) {}

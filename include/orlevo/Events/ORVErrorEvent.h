@@ -13,8 +13,11 @@
 #include <string_view>
 #include <utility>
 
+/// A failure reported to the host, and itself an ORVError so it can go wherever an error value is
+/// expected.
 class ORVErrorEvent : public ORVEvent, public ORVError {
 public:
+    /// Built by the library; the accessors return these values.
     ORVErrorEvent(std::string code, std::string message);
     /// Copies the error's code and message now; later changes to either object do not
     /// reach the other.

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+/// The engine view's fullscreen handler, answering the view's questions and requests through the
+/// host's ORVFullscreenHandler.
 class ORVFullscreenEventDispatcher final : public VendorFullscreenHandler {
 public:
     ORVFullscreenEventDispatcher() = default;

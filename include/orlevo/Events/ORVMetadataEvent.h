@@ -10,6 +10,9 @@
 #include <memory>
 #include <string_view>
 
+/// The engine met stream metadata; the base of ORVMetadataParsedEvent. Built on the main loop and
+/// handed to listeners as std::shared_ptr; immutable, so a listener may keep it beyond the call and
+/// read it on any thread.
 class ORVMetadataEvent : public ORVEvent {
 public:
     /// `type` fills `metadataType`. A null `metadata` is stored as an empty list, so

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <vector>
 
+/// What the programme manager tells the player about the source it resolves: the manifest URL is
+/// ready, the source cannot be played, the programme's non-blocking restrictions, and the bounds of
+/// the live programme on air.
 class ORVProgramEventListener {
 public:
     using Instant = std::chrono::system_clock::time_point;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+/// The library's description of one encoding of the loaded source.
 class ORVQuality {
 public:
     ORVQuality(std::string identifier, std::string label, std::uint64_t bitrate,

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+/// The receivers of the library's ad events (started, finished, quartile); the ad tracker derives
+/// from it.
 class ORVQuartileEventDispatcher {
 public:
     using ListenerList = std::vector<std::weak_ptr<ORVQuartileEventListener>>;

@@ -10,6 +10,9 @@
 
 #include <memory>
 
+/// A receiver of the library's ad events (started, finished, quartile). The player registers itself
+/// as the one receiver; hosts hear about ads through ORVPlayerEventListener instead. Operations run
+/// on the main loop and have empty default bodies.
 class ORVQuartileEventListener {
 public:
     virtual ~ORVQuartileEventListener() = default;

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+/// One SCTE-35 key with its optional value; its metadataType is always `scte35`. Immutable; any
+/// thread may read it.
 class ORVScteMetadataEntry : public ORVMetadaEntry {
 public:
     ORVScteMetadataEntry(std::string key, std::optional<std::string> value)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+/// A span of time in seconds (start, end, duration). Plain value; any thread.
 struct ORVTimeRange {
     double start;
     double end;

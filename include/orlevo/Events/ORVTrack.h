@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+/// The library's description of one media track of the loaded source.
 class ORVTrack {
 public:
     /// `trackType` fills `type`, `isDefaultTrack` fills `defaultTrack`. An empty `url`

@@ -54,6 +54,8 @@ enum class ViewAutoresizing : std::uint32_t {
     return (mask & flags) == flags;
 }
 
+/// A rectangular view in a hierarchy, the kind of object a host creates the player inside and the
+/// player's own view is.
 class PlatformView : public std::enable_shared_from_this<PlatformView> {
 public:
     /// A view with `frame`, showing video into `videoLayer` when one is given.

@@ -38,6 +38,8 @@ struct VideoLayerChange {
     friend bool operator==(const VideoLayerChange&, const VideoLayerChange&) = default;
 };
 
+/// The layer a player view draws its video into, with the video gravity (how the picture fills the
+/// layer) and observation of gravity changes.
 class VideoLayer {
     struct ObserverList;
 

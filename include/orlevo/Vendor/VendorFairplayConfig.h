@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+/// How the engine acquires FairPlay keys for a protected source: where it fetches the application
+/// certificate and the licence, which headers it sends with the licence request, and three handlers
+/// that translate between the engine's raw bytes and the key server's formats.
 class VendorFairplayConfig {
 public:
     using Bytes = std::vector<std::uint8_t>;

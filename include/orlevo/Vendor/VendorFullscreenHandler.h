@@ -3,6 +3,9 @@
 // (its fullscreen dispatcher) on the main loop, and the view calls it there.
 #pragma once
 
+/// What a VendorPlayerView asks when its controls want to enter or leave fullscreen. The view holds
+/// the handler weakly; the library gives it one (its fullscreen dispatcher) on the main loop, and
+/// the view calls it there.
 class VendorFullscreenHandler {
 public:
     virtual ~VendorFullscreenHandler() = default;

@@ -56,6 +56,10 @@ protected:
     VendorBufferApi& operator=(const VendorBufferApi&) = default;
 };
 
+/// The playback engine the library drives: decoding, rendering and adaptive streaming are the
+/// engine's; the library only issues these commands and queries and listens to VendorPlayerListener
+/// callbacks. A host may plug in its own engine by implementing this interface and
+/// VendorPlayerFactory.
 class VendorPlayer {
 public:
     virtual ~VendorPlayer() = default;

@@ -162,6 +162,8 @@ private:
     std::int32_t userInterfaceType_ = 0;
 };
 
+/// The engine's configuration object, grouped as the engine reads it (playbackConfig, tweaksConfig,
+/// adaptationConfig, bufferConfig, styleConfig).
 class VendorPlayerConfig {
 public:
     using ChangeHandler = std::function<void(VendorPlayerSetting setting)>;

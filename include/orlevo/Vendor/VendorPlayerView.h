@@ -15,6 +15,8 @@
 
 #include <memory>
 
+/// The engine's view showing one VendorPlayer, with its fullscreen controls and user-interface
+/// callbacks.
 class VendorPlayerView {
 public:
     virtual ~VendorPlayerView() = default;

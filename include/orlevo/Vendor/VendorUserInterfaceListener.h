@@ -8,6 +8,9 @@ struct VendorPictureInPictureEnteredEvent {};
 struct VendorPictureInPictureExitEvent {};
 struct VendorPictureInPictureExitedEvent {};
 
+/// Picture-in-picture transitions started from the engine's own controls. Every operation has an
+/// empty default body. A VendorPlayerView holds its user-interface listeners weakly and calls them
+/// on the main loop, in registration order.
 class VendorUserInterfaceListener {
 public:
     virtual ~VendorUserInterfaceListener() = default;

@@ -12,6 +12,7 @@
 struct ORVCdnOptions {
     /// No tokens, failover disabled.
     ORVCdnOptions() = default;
+    /// The given tokens and failover share (percent).
     ORVCdnOptions(std::map<std::string, std::string> tokens, std::uint8_t failoverPercent)
         : cdnTokens(std::move(tokens)), cdnFailoverPercent(failoverPercent) {}
 

@@ -8,7 +8,7 @@
 #include <string>
 
 /// An audio track of the loaded source; its type is always `audio`. Immutable, held as
-/// std::shared_ptr<const ORVAudioTrack>; any thread may read it.
+/// `std::shared_ptr<const ORVAudioTrack>`; any thread may read it.
 class ORVAudioTrack : public ORVTrack {
 public:
     ORVAudioTrack(std::optional<std::string> url, std::string label, std::string identifier,

@@ -6,7 +6,7 @@
 #include <orlevo/Events/ORVMetadataType.h>
 
 /// One entry of stream metadata (the name is spelled so on purpose: hosts use it). Implementations
-/// are immutable and held as std::shared_ptr<const ORVMetadaEntry>; any thread may read them.
+/// are immutable and held as `std::shared_ptr<const ORVMetadaEntry>`; any thread may read them.
 class ORVMetadaEntry {
 public:
     virtual ~ORVMetadaEntry() = default;

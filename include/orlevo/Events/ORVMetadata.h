@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-/// A list of stream-metadata entries (possibly empty). Immutable, held as std::shared_ptr<const
-/// ORVMetadata>; any thread may read it.
+/// A list of stream-metadata entries (possibly empty). Immutable, held as
+/// `std::shared_ptr<const ORVMetadata>`; any thread may read it.
 class ORVMetadata {
 public:
     using Entries = std::vector<std::shared_ptr<const ORVMetadaEntry>>;

@@ -8,7 +8,7 @@
 #include <string>
 
 /// A subtitle track of the loaded source; its type is always `text`. Immutable, held as
-/// std::shared_ptr<const ORVSubtitleTrack>; any thread may read it.
+/// `std::shared_ptr<const ORVSubtitleTrack>`; any thread may read it.
 class ORVSubtitleTrack : public ORVTrack {
 public:
     ORVSubtitleTrack(std::optional<std::string> url, std::string label, std::string identifier,

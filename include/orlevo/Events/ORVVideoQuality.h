@@ -9,7 +9,7 @@
 #include <string>
 
 /// One video encoding of the loaded source, with its picture size. Immutable, held as
-/// std::shared_ptr<const ORVVideoQuality>; any thread may read it.
+/// `std::shared_ptr<const ORVVideoQuality>`; any thread may read it.
 class ORVVideoQuality : public ORVQuality {
 public:
     ORVVideoQuality(std::string identifier, std::string label, std::uint64_t bitrate,

@@ -13,6 +13,7 @@
 /// Immutable value; any thread may read it.
 class ORVBitmovinError final : public ORVError {
 public:
+    /// The start of every engine error code.
     static constexpr std::string_view bitmovinErrorCodePrefix = "4-7";
 
     /// From a vendor error code and the vendor's message; the code is mapped to

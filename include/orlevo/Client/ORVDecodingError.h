@@ -13,8 +13,10 @@
 /// it.
 class ORVDecodingError final : public ORVError {
 public:
+    /// The code every decoding error carries.
     static constexpr std::string_view decodingErrorCode = "decodingFailed";
 
+    /// An error explaining, in `message`, what could not be decoded.
     explicit ORVDecodingError(std::string message) : message_(std::move(message)) {}
 
     [[nodiscard]] std::string code() const override { return std::string(decodingErrorCode); }

@@ -13,6 +13,7 @@
 /// read it.
 class ORVZanthError final : public ORVError {
 public:
+    /// The start of every backend error code.
     static constexpr std::string_view zanthErrorCodePrefix = "4-6";
 
     /// Which backend request failed; the raw value is the module digit.

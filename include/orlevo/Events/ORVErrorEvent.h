@@ -26,8 +26,10 @@ public:
     [[nodiscard]] std::string_view eventType() const override;
 
     [[nodiscard]] std::string code() const override { return code_; }
+    /// Replaces the code; for the producer before delivery (listeners share one object).
     void setCode(std::string code) { code_ = std::move(code); }
     [[nodiscard]] std::string message() const override { return message_; }
+    /// Replaces the message; for the producer before delivery (listeners share one object).
     void setMessage(std::string message) { message_ = std::move(message); }
 
 private:

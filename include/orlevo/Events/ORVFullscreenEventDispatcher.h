@@ -23,6 +23,7 @@ public:
     [[nodiscard]] std::shared_ptr<ORVFullscreenHandler> fullscreenHandlerDelegate() const {
         return fullscreenHandlerDelegate_.lock();
     }
+    /// Holds `handler` weakly; an empty pointer removes it.
     void setFullscreenHandlerDelegate(std::weak_ptr<ORVFullscreenHandler> handler) {
         fullscreenHandlerDelegate_ = std::move(handler);
     }

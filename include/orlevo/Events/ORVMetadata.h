@@ -12,10 +12,13 @@
 /// `std::shared_ptr<const ORVMetadata>`; any thread may read it.
 class ORVMetadata {
 public:
+    /// The entries, in stream order.
     using Entries = std::vector<std::shared_ptr<const ORVMetadaEntry>>;
 
+    /// A list of `entries`.
     explicit ORVMetadata(Entries entries) : entries_(std::move(entries)) {}
 
+    /// The entries, possibly empty.
     [[nodiscard]] const Entries& entries() const { return entries_; }
 
 private:

@@ -22,6 +22,7 @@ public:
     [[nodiscard]] std::string_view eventType() const override;
     /// The entries met; never null, possibly empty.
     [[nodiscard]] const std::shared_ptr<const ORVMetadata>& metadata() const { return metadata_; }
+    /// The kind of metadata met (ID3, SCTE-35, date range, or `none`).
     [[nodiscard]] ORVMetadataType metadataType() const { return metadataType_; }
 
 private:

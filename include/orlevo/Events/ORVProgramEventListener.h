@@ -17,6 +17,7 @@
 /// the live programme on air.
 class ORVProgramEventListener {
 public:
+    /// A point in UTC time.
     using Instant = std::chrono::system_clock::time_point;
 
     virtual ~ORVProgramEventListener() = default;

@@ -17,8 +17,11 @@ class ORVQuartileEventListener {
 public:
     virtual ~ORVQuartileEventListener() = default;
 
+    /// Playback reached an ad's impression tracking point.
     virtual void onAdStarted(const std::shared_ptr<ORVAdStartedEvent>& /*event*/) {}
+    /// Playback reached an ad's completion tracking point.
     virtual void onAdFinished(const std::shared_ptr<ORVAdFinishedEvent>& /*event*/) {}
+    /// Playback reached an ad's first-quartile, midpoint or third-quartile tracking point.
     virtual void onAdQuartile(const std::shared_ptr<ORVAdQuartileEvent>& /*event*/) {}
 
 protected:

@@ -11,6 +11,7 @@
 /// `std::shared_ptr<const ORVSubtitleTrack>`; any thread may read it.
 class ORVSubtitleTrack : public ORVTrack {
 public:
+    /// Built by the library from the engine's track; an empty `url` is stored as absent.
     ORVSubtitleTrack(std::optional<std::string> url, std::string label, std::string identifier,
                      bool isDefaultTrack, std::optional<std::string> language);
 

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] const std::string& identifier() const { return identifier_; }
     /// Whether the source marks the track as default.
     [[nodiscard]] bool defaultTrack() const { return defaultTrack_; }
+    /// The kind of track: audio, text (subtitles), thumbnail, or none.
     [[nodiscard]] ORVTrackType type() const { return type_; }
 
 private:

@@ -12,7 +12,9 @@ public:
 
     /// Whether the host's user interface is in fullscreen now.
     [[nodiscard]] virtual bool isFullscreen() const = 0;
+    /// The view's controls ask to enter fullscreen.
     virtual void onFullscreenRequested() = 0;
+    /// The view's controls ask to leave fullscreen.
     virtual void onFullscreenExitRequested() = 0;
 
 protected:

@@ -21,6 +21,7 @@ enum class VendorMetadataType {
 class VendorMetadata {
 public:
     virtual ~VendorMetadata() = default;
+    /// Which kind of metadata this is.
     [[nodiscard]] virtual VendorMetadataType type() const = 0;
 
 protected:
@@ -35,6 +36,7 @@ protected:
 /// One date range of an HLS playlist: its attributes and the span it covers.
 class VendorDaterangeMetadata final : public VendorMetadata {
 public:
+    /// The clock of the range's dates (UTC).
     using Clock = std::chrono::system_clock;
 
     /// `entries`: the tag's attributes, name ("X-AD-URLS") to value text with any
@@ -43,9 +45,12 @@ public:
                             std::optional<Clock::time_point> endDate)
         : entries_(std::move(entries)), startDate_(startDate), endDate_(endDate) {}
 
+    /// Always `daterange`.
     [[nodiscard]] VendorMetadataType type() const override { return VendorMetadataType::daterange; }
 
+    /// The tag's attributes, name to unquoted value.
     [[nodiscard]] const std::map<std::string, std::string>& entries() const { return entries_; }
+    /// The range's START-DATE.
     [[nodiscard]] Clock::time_point startDate() const { return startDate_; }
     /// Absent when the tag gives neither an end date nor a duration.
     [[nodiscard]] std::optional<Clock::time_point> endDate() const { return endDate_; }

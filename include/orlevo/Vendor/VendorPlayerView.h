@@ -27,7 +27,9 @@ public:
 
     /// The view's answer, which comes from its fullscreen handler (false without one).
     [[nodiscard]] virtual bool isFullscreen() const = 0;
+    /// Asks the fullscreen handler to enter fullscreen; nothing without one.
     virtual void enterFullscreen() = 0;
+    /// Asks the fullscreen handler to leave fullscreen; nothing without one.
     virtual void exitFullscreen() = 0;
     /// Replaces the fullscreen handler; an empty pointer removes it.
     virtual void setFullscreenHandler(std::weak_ptr<VendorFullscreenHandler> handler) = 0;

@@ -18,11 +18,11 @@ public:
 
     /// Which backend request failed; the raw value is the module digit.
     enum class ErrorModule : char {
-        registrations = '1',
-        roll = '2',
-        beacons = '3',
-        query = '4',
-        other = '9',
+        registrations = '1',  ///< Device registration.
+        roll = '2',           ///< The roll for a manifest.
+        beacons = '3',        ///< Heartbeat and final beacons.
+        query = '4',          ///< Programme-guide queries.
+        other = '9',          ///< Any other path.
     };
 
     /// The module for a request path, by exact comparison; "other" for any other path.

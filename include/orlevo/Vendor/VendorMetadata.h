@@ -11,10 +11,10 @@
 
 /// The kind of a metadata object.
 enum class VendorMetadataType {
-    id3,
-    emsg,
-    daterange,
-    scte,
+    id3,        ///< ID3 tags.
+    emsg,       ///< MPEG-DASH event messages.
+    daterange,  ///< HLS EXT-X-DATERANGE tags (VendorDaterangeMetadata).
+    scte,       ///< SCTE-35 cues.
 };
 
 /// Base of every metadata object; `type()` tells which kind it is.

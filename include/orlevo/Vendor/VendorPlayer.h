@@ -21,14 +21,17 @@
 
 /// Which clock a current-time query answers in. Raw values are stable.
 enum class VendorTimeMode : std::uint32_t {
+    /// Seconds from the start of the asset, or of the DVR window for a live stream.
     relativeTime = 0,
+    /// Seconds since 1970-01-01 UTC; for an on-demand source, from the playlist's
+    /// programme date when it has one, else as relativeTime.
     absoluteTime = 1,
 };
 
 /// Which buffer a level query measures. Raw values are stable: 0 is the forward buffer.
 enum class VendorBufferType : std::int32_t {
-    forwardDuration = 0,
-    backwardDuration = 1,
+    forwardDuration = 0,   ///< Media buffered ahead of the playback position.
+    backwardDuration = 1,  ///< Media kept behind the playback position.
 };
 
 /// A buffer's state as the engine reports it.

@@ -15,17 +15,17 @@
 
 /// The stream format of a source. Raw values are stable: 1 is HLS.
 enum class VendorSourceType : std::int32_t {
-    none = 0,
-    hls = 1,
-    dash = 2,
-    progressive = 3,
+    none = 0,         ///< Unknown or no source.
+    hls = 1,          ///< HTTP Live Streaming.
+    dash = 2,         ///< MPEG-DASH.
+    progressive = 3,  ///< A single media file.
 };
 
 /// What a start offset is measured from. Raw values are stable.
 enum class VendorTimelineReferencePoint : std::int32_t {
-    auto_ = 0,
-    start = 1,
-    end = 2,
+    auto_ = 0,  ///< From the end for a live stream, from the start otherwise.
+    start = 1,  ///< From the start of the asset or DVR window.
+    end = 2,    ///< Back from the end (the live edge).
 };
 
 /// Where playback of a source starts.

@@ -28,6 +28,12 @@
 /// on the main loop only and returns at once; outcomes and failures reach the player's
 /// listeners as later events, never before the call returns. Reads ask the engine each
 /// time and cost no network exchange.
+///
+/// Programme restrictions: a blocking one (network, device) stops the load, or unloads the
+/// source when a live programme that has one comes on air, with an error event (code
+/// "4-80-<number>"). The others are not enforced by these calls: seek(), pause() and the
+/// rest do what they are asked; the host hears them
+/// (ORVPlayerEventListener::onProgramRestrictions) and applies them in its own controls.
 class ORVPlayerAPI {
 public:
     virtual ~ORVPlayerAPI() = default;

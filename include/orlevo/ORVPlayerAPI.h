@@ -38,8 +38,7 @@ class ORVPlayerAPI {
 public:
     virtual ~ORVPlayerAPI() = default;
 
-    /// Whether the engine has been destroyed (destroy() called, or the engine ended).
-    /// A destroyed player ignores further operations.
+    /// Whether destroy() has run; a destroyed player ignores further operations.
     [[nodiscard]] virtual bool isDestroyed() const = 0;
     /// Whether the audio is muted; muting leaves volume() as it was.
     [[nodiscard]] virtual bool isMuted() const = 0;
@@ -51,22 +50,23 @@ public:
     /// Whether a loaded source is paused: true once a source has loaded and until
     /// play(), and after pause(); false with no source.
     [[nodiscard]] virtual bool isPaused() const = 0;
-    /// Whether playback is running; false while paused, stalled before the first frame,
-    /// finished or with no source.
+    /// Whether playback is running (from play() until pause(), the end of an on-demand
+    /// source or an unload); false with no source.
     [[nodiscard]] virtual bool isPlaying() const = 0;
     /// Whether the loaded stream is live (an HLS playlist without an end); false with no
     /// source.
     [[nodiscard]] virtual bool isLive() const = 0;
     /// Seconds: the current live programme's length when one is known, else the engine's.
     [[nodiscard]] virtual double duration() const = 0;
-    /// The engine's current time: for a live stream, seconds since 1970-01-01 UTC.
+    /// The engine's current time in seconds: from the start of an on-demand source; for a
+    /// live stream, seconds since 1970-01-01 UTC. 0 with no source.
     [[nodiscard]] virtual double currentTime() const = 0;
     /// What can be seeked to now: 0 to the duration for an on-demand source; for a live
     /// source the DVR window clipped to the start of the programme on air. Absent (with
     /// an error log line) before a source has loaded.
     [[nodiscard]] virtual std::optional<ORVTimeRange> getSeekableRange() const = 0;
-    /// Start and end of the live programme on air; absent (with an error log line) when
-    /// no programme is known.
+    /// Start and end of the live programme on air, in seconds since 1970-01-01 UTC; absent (with an
+    /// error log line) when no programme is known.
     [[nodiscard]] virtual std::optional<ORVTimeRange> getCurrentLiveProgramTimeRange() const = 0;
     /// The configuration the player was created with (the same object; never null).
     [[nodiscard]] virtual std::shared_ptr<ORVPlayerConfiguration> config() const = 0;

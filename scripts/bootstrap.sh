@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libnl-route-3-dev libsystemd-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format clang-tidy iproute2 ca-certificates
+  clang libclang-rt-14-dev clang-format clang-tidy iproute2 ca-certificates doxygen
 )
 
 missing=()

@@ -14,6 +14,9 @@ export CCACHE_BASEDIR="$PWD"
 echo "== format: every C++ file follows .clang-format"
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
+echo "== docs: the public API reference builds with no warning"
+scripts/docs.sh
+
 presets=(dev asan tsan fuzz)
 if [ $# -gt 0 ]; then
   presets=("$@")

@@ -19,7 +19,9 @@ enum class ORVLogLevel {
     severe,   ///< "S"
 };
 
+/// One log line in pieces, as a host's log handler receives it.
 struct ORVLogRecord {
+    /// How much the line matters.
     ORVLogLevel level = ORVLogLevel::debug;
     /// The one-letter tag of the standard-output line: 'D', 'W', 'E', 'I', 'V' or 'S'.
     char tag = 'D';
@@ -27,6 +29,7 @@ struct ORVLogRecord {
     std::string_view file;
     /// The function that logged, without its parameters.
     std::string_view function;
+    /// The line of that file.
     int line = 0;
     /// The message; URLs in it have their query values and user information redacted.
     std::string_view message;

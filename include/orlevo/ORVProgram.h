@@ -22,45 +22,76 @@
 #include <utility>
 #include <vector>
 
+/// One entry of the live programme guide, as the backend sends it (JSON member names given per
+/// field). A plain value: copy it freely; no shared state.
 class ORVProgram {
 public:
+    /// A point in UTC time.
     using Instant = std::chrono::system_clock::time_point;
 
+    /// An empty programme: zeros, empty texts, no times, no entitlements.
     ORVProgram() = default;
 
+    /// The backend's programme number (JSON "id").
     [[nodiscard]] std::uint64_t id() const { return id_; }
+    /// Sets id().
     void setId(std::uint64_t id) { id_ = id; }
+    /// The programme's title (JSON "name").
     [[nodiscard]] const std::string& name() const { return name_; }
+    /// Sets name().
     void setName(std::string name) { name_ = std::move(name); }
+    /// The programme's age rating as the backend sends it (JSON "rating").
     [[nodiscard]] std::int64_t rating() const { return rating_; }
+    /// Sets rating().
     void setRating(std::int64_t rating) { rating_ = rating; }
+    /// The programme's unique identifier (JSON "uid").
     [[nodiscard]] const std::string& uid() const { return uid_; }
+    /// Sets uid().
     void setUid(std::string uid) { uid_ = std::move(uid); }
     /// Kept as text, never parsed.
     [[nodiscard]] const std::string& creationDate() const { return creationDate_; }
+    /// Sets creationDate() (JSON "creation_date").
     void setCreationDate(std::string date) { creationDate_ = std::move(date); }
+    /// When the programme becomes available, as the backend's number (JSON "activation_date"), kept
+    /// as sent.
     [[nodiscard]] std::int64_t activationDate() const { return activationDate_; }
+    /// Sets activationDate().
     void setActivationDate(std::int64_t date) { activationDate_ = date; }
+    /// When the programme stops being available, as the backend's number (JSON
+    /// "deactivation_date"), kept as sent.
     [[nodiscard]] std::int64_t deactivationDate() const { return deactivationDate_; }
+    /// Sets deactivationDate().
     void setDeactivationDate(std::int64_t date) { deactivationDate_ = date; }
     /// Kept as text, never parsed.
     [[nodiscard]] const std::string& expirationDate() const { return expirationDate_; }
+    /// Sets expirationDate() (JSON "expiration_date").
     void setExpirationDate(std::string date) { expirationDate_ = std::move(date); }
     /// The backend's figure, kept as sent; see getDuration() for the one the times give.
     [[nodiscard]] double duration() const { return duration_; }
+    /// Sets duration() (JSON "duration"); getDuration() does not change.
     void setDuration(double duration) { duration_ = duration; }
+    /// Whether the programme is broadcast live (JSON "live").
     [[nodiscard]] bool isLive() const { return isLive_; }
+    /// Sets isLive().
     void setIsLive(bool isLive) { isLive_ = isLive; }
     /// The channel's media identifier (JSON "channel_uid").
     [[nodiscard]] const std::string& mediaId() const { return mediaId_; }
+    /// Sets mediaId().
     void setMediaId(std::string mediaId) { mediaId_ = std::move(mediaId); }
+    /// Start, as the backend's UTC text "yyyy-MM-dd HH:mm:ss" (JSON "start_time").
     [[nodiscard]] const std::string& startTime() const { return startTime_; }
+    /// Sets startTime() and reads startDate() from it.
     void setStartTime(std::string startTime);
+    /// End, as the backend's UTC text "yyyy-MM-dd HH:mm:ss" (JSON "end_time").
     [[nodiscard]] const std::string& endTime() const { return endTime_; }
+    /// Sets endTime() and reads endDate() from it.
     void setEndTime(std::string endTime);
+    /// The entitlements that govern the programme (JSON "program_entitlements"); absent when the
+    /// backend sent none.
     [[nodiscard]] const std::optional<ORVProgramEntitlements>& programEntitlements() const {
         return programEntitlements_;
     }
+    /// Sets programEntitlements().
     void setProgramEntitlements(std::optional<ORVProgramEntitlements> entitlements) {
         programEntitlements_ = std::move(entitlements);
     }
@@ -81,6 +112,7 @@ public:
     /// when present.
     [[nodiscard]] std::string encode() const;
 
+    /// Equal when every field is equal.
     friend bool operator==(const ORVProgram&, const ORVProgram&) = default;
 
 private:

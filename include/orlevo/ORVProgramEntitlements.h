@@ -22,69 +22,75 @@
 #include <string_view>
 #include <vector>
 
+/// The entitlements the backend attaches to a programme: one optional field per
+/// backend member (absent when not sent or null). Flags marked "no ..." or "not ..."
+/// yield a playback restriction when set to true; the other members are kept and
+/// encoded again but not acted on. A plain value; no shared state.
 class ORVProgramEntitlements {
 public:
-    std::optional<std::uint64_t> activation;                  // "activation"
-    std::optional<bool> ap;                                   // "ap": no AirPlay
-    std::optional<bool> amcDebugLogEnabled;                   // "amc_debug_log_enabled"
-    std::optional<bool> analyticsEnabled;                     // "analytics_enabled"
-    std::optional<bool> an;                                   // "an"
-    std::optional<bool> cx;                                   // "cx"
-    std::optional<bool> checkSubscriber;                      // "check_subscriber"
-    std::optional<std::string> cipherSpec;                    // "cipher_spec"
-    std::optional<bool> dt;                                   // "dt"
-    std::optional<bool> dl;                                   // "dl"
-    std::optional<std::uint64_t> expires;                     // "expires"
-    std::optional<bool> fw;                                   // "fw": no fast-forward
-    std::optional<bool> fh;                                   // "fh": not over cellular
-    std::optional<bool> av;                                   // "av": no extended display
-    std::optional<std::int64_t> fpHdcp;                       // "fp_hdcp"
-    std::optional<bool> hi;                                   // "hi": no extended display
-    std::optional<std::string> ih;                            // "ih"
-    std::optional<bool> io;                                   // "io": not on iOS devices
-    std::optional<bool> jb;                                   // "jb": not on jailbroken devices
-    std::optional<std::uint64_t> maxAds;                      // "max_ads"
-    std::optional<std::int64_t> maxBitrate;                   // "max_bitrate"
-    std::optional<std::int64_t> maxFileSize;                  // "max_file_size"
-    std::optional<std::int64_t> maxJailbrokenBitrate;         // "max_jailbroken_bitrate"
-    std::optional<std::int64_t> maxPlayPosition;              // "max_play_position"
-    std::optional<std::int64_t> maxRating;                    // "max_rating"
-    std::optional<std::int64_t> minBitrate;                   // "min_bitrate"
-    std::optional<std::int64_t> minPlayPosition;              // "min_play_position"
-    std::optional<bool> oh;                                   // "oh": kept, yields nothing
-    std::optional<bool> pb;                                   // "pb": no pause
-    std::optional<std::int64_t> persistentPlaybackDur;        // "persistent_playback_dur"
-    std::optional<std::int64_t> persistentStorageDur;         // "persistent_storage_dur"
-    std::optional<bool> ph;                                   // "ph": not on phones
-    std::optional<std::uint64_t> playCount;                   // "playcount"
-    std::optional<std::int64_t> prAnalogVideoOpl;             // "pr_analog_video_opl"
-    std::optional<std::int64_t> prCompressedDigitalAudioOpl;  // "pr_compressed_digital_audio_opl"
-    std::optional<std::int64_t> prCompressedDigitalVideoOpl;  // "pr_compressed_digital_video_opl"
+    std::optional<std::uint64_t> activation;            ///< JSON "activation"
+    std::optional<bool> ap;                             ///< JSON "ap": no AirPlay
+    std::optional<bool> amcDebugLogEnabled;             ///< JSON "amc_debug_log_enabled"
+    std::optional<bool> analyticsEnabled;               ///< JSON "analytics_enabled"
+    std::optional<bool> an;                             ///< JSON "an"
+    std::optional<bool> cx;                             ///< JSON "cx"
+    std::optional<bool> checkSubscriber;                ///< JSON "check_subscriber"
+    std::optional<std::string> cipherSpec;              ///< JSON "cipher_spec"
+    std::optional<bool> dt;                             ///< JSON "dt"
+    std::optional<bool> dl;                             ///< JSON "dl"
+    std::optional<std::uint64_t> expires;               ///< JSON "expires"
+    std::optional<bool> fw;                             ///< JSON "fw": no fast-forward
+    std::optional<bool> fh;                             ///< JSON "fh": not over cellular
+    std::optional<bool> av;                             ///< JSON "av": no extended display
+    std::optional<std::int64_t> fpHdcp;                 ///< JSON "fp_hdcp"
+    std::optional<bool> hi;                             ///< JSON "hi": no extended display
+    std::optional<std::string> ih;                      ///< JSON "ih"
+    std::optional<bool> io;                             ///< JSON "io": not on iOS devices
+    std::optional<bool> jb;                             ///< JSON "jb": not on jailbroken devices
+    std::optional<std::uint64_t> maxAds;                ///< JSON "max_ads"
+    std::optional<std::int64_t> maxBitrate;             ///< JSON "max_bitrate"
+    std::optional<std::int64_t> maxFileSize;            ///< JSON "max_file_size"
+    std::optional<std::int64_t> maxJailbrokenBitrate;   ///< JSON "max_jailbroken_bitrate"
+    std::optional<std::int64_t> maxPlayPosition;        ///< JSON "max_play_position"
+    std::optional<std::int64_t> maxRating;              ///< JSON "max_rating"
+    std::optional<std::int64_t> minBitrate;             ///< JSON "min_bitrate"
+    std::optional<std::int64_t> minPlayPosition;        ///< JSON "min_play_position"
+    std::optional<bool> oh;                             ///< JSON "oh": kept, yields nothing
+    std::optional<bool> pb;                             ///< JSON "pb": no pause
+    std::optional<std::int64_t> persistentPlaybackDur;  ///< JSON "persistent_playback_dur"
+    std::optional<std::int64_t> persistentStorageDur;   ///< JSON "persistent_storage_dur"
+    std::optional<bool> ph;                             ///< JSON "ph": not on phones
+    std::optional<std::uint64_t> playCount;             ///< JSON "playcount"
+    std::optional<std::int64_t> prAnalogVideoOpl;       ///< JSON "pr_analog_video_opl"
     std::optional<std::int64_t>
-        prUncompressedDigitalAudioOpl;  // "pr_uncompressed_digital_audio_opl"
+        prCompressedDigitalAudioOpl;  ///< JSON "pr_compressed_digital_audio_opl"
     std::optional<std::int64_t>
-        prUncompressedDigitalVideoOpl;              // "pr_uncompressed_digital_video_opl"
-    std::optional<bool> recorded;                   // "recorded"
-    std::optional<bool> rn;                         // "rn": no restart
-    std::optional<std::int64_t> restartWindow;      // "restart_window"
-    std::optional<bool> rb;                         // "rb": no resume
-    std::optional<bool> rw;                         // "rw": no rewind
-    std::optional<bool> sf;                         // "sf": no seek forward
-    std::optional<bool> sr;                         // "sr": no seek backward
-    std::optional<bool> sessionShiftEnabled;        // "session_shift_enabled"
-    std::optional<bool> sb;                         // "sb": not on set-top devices
-    std::optional<bool> tb;                         // "tb": not on tablets
-    std::optional<bool> th;                         // "th": not over cellular
-    std::optional<bool> ts;                         // "ts": no timeshift
-    std::optional<bool> wf;                         // "wf": not over WiFi
-    std::optional<bool> wvAllowUnverifiedPlatform;  // "wv_allow_unverified_platform"
-    std::optional<bool> wvCanPlay;                  // "wv_can_play"
-    std::optional<std::int64_t> wvCgms;             // "wv_cgms"
-    std::optional<bool> wvDisableAnalogOutput;      // "wv_disable_analog_output"
-    std::optional<std::int64_t> wvHdcp;             // "wv_hdcp"
-    std::optional<bool> wvSDOnlyForL3;              // "wv_sd_only_for_l3"
-    std::optional<std::int64_t> wvSecurityLevel;    // "wv_security_level"
-    std::optional<bool> sessionCountEnabled;        // "session_count_enabled"
+        prCompressedDigitalVideoOpl;  ///< JSON "pr_compressed_digital_video_opl"
+    std::optional<std::int64_t>
+        prUncompressedDigitalAudioOpl;  ///< JSON "pr_uncompressed_digital_audio_opl"
+    std::optional<std::int64_t>
+        prUncompressedDigitalVideoOpl;              ///< JSON "pr_uncompressed_digital_video_opl"
+    std::optional<bool> recorded;                   ///< JSON "recorded"
+    std::optional<bool> rn;                         ///< JSON "rn": no restart
+    std::optional<std::int64_t> restartWindow;      ///< JSON "restart_window"
+    std::optional<bool> rb;                         ///< JSON "rb": no resume
+    std::optional<bool> rw;                         ///< JSON "rw": no rewind
+    std::optional<bool> sf;                         ///< JSON "sf": no seek forward
+    std::optional<bool> sr;                         ///< JSON "sr": no seek backward
+    std::optional<bool> sessionShiftEnabled;        ///< JSON "session_shift_enabled"
+    std::optional<bool> sb;                         ///< JSON "sb": not on set-top devices
+    std::optional<bool> tb;                         ///< JSON "tb": not on tablets
+    std::optional<bool> th;                         ///< JSON "th": not over cellular
+    std::optional<bool> ts;                         ///< JSON "ts": no timeshift
+    std::optional<bool> wf;                         ///< JSON "wf": not over WiFi
+    std::optional<bool> wvAllowUnverifiedPlatform;  ///< JSON "wv_allow_unverified_platform"
+    std::optional<bool> wvCanPlay;                  ///< JSON "wv_can_play"
+    std::optional<std::int64_t> wvCgms;             ///< JSON "wv_cgms"
+    std::optional<bool> wvDisableAnalogOutput;      ///< JSON "wv_disable_analog_output"
+    std::optional<std::int64_t> wvHdcp;             ///< JSON "wv_hdcp"
+    std::optional<bool> wvSDOnlyForL3;              ///< JSON "wv_sd_only_for_l3"
+    std::optional<std::int64_t> wvSecurityLevel;    ///< JSON "wv_security_level"
+    std::optional<bool> sessionCountEnabled;        ///< JSON "session_count_enabled"
 
     /// Decodes the backend's JSON object. Fails with an ORVDecodingError naming the
     /// member and the problem when the text is not a JSON object or a member has the
@@ -99,5 +105,6 @@ public:
     /// read at the moment of the call. In rule order, not de-duplicated. Main thread.
     [[nodiscard]] std::vector<ORVProgramRestriction> getProgramRestrictions() const;
 
+    /// Equal when every field is equal.
     friend bool operator==(const ORVProgramEntitlements&, const ORVProgramEntitlements&) = default;
 };

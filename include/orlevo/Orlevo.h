@@ -86,6 +86,11 @@ struct PlatformServices;
 struct OrlevoAccess;
 }  // namespace orlevo::detail
 
+/// The player a host creates with Orlevo::create and owns through the returned
+/// std::shared_ptr. It drives the engine, resolves sources through the operator's
+/// backend, tracks the live programme guide and the ad markers, and reports to its
+/// listeners. Used on its main loop only, apart from stop() and post(); see the top of
+/// this header for threading, ownership and process-wide effects.
 class Orlevo final : public ORVPlayerEventDispatcher,
                      public ORVPlayerAPI,
                      public ORVProgramEventListener,
@@ -94,10 +99,10 @@ class Orlevo final : public ORVPlayerEventDispatcher,
     struct Passkey {};
 
 public:
-    /// What a host may choose about the platform the player runs on.
     /// The device classes the entitlement rules tell apart.
     enum class DeviceClass { unspecified, phone, tablet, tv };
 
+    /// What a host may choose about the platform the player runs on.
     struct Options {
         /// The persisted store's file; the XDG state directory when absent.
         std::optional<std::filesystem::path> storePath{};
@@ -259,8 +264,12 @@ public:
 
     /// Whether the host's UI is in fullscreen (the engine view asks the handler).
     [[nodiscard]] bool fullscreen() const;
+    /// Asks the engine view to enter fullscreen; the view asks the fullscreen handler,
+    /// and nothing happens without one.
     void enterFullscreen();
+    /// Asks the engine view to leave fullscreen, through the fullscreen handler.
     void exitFullscreen();
+    /// Shows the AirPlay receiver picker; nothing on Linux.
     void showAirPlayTargetPicker();
 
     /// The engine's view; its platform view was inserted into the host's view at creation.
@@ -270,11 +279,18 @@ public:
 
     // Engine callbacks the player handles before its listeners hear them.
 
+    /// Marks the source loaded; listeners then hear the duration (on-demand sources), the
+    /// ad marks found in the playlist, and source loaded.
     void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
+    /// Marks the source unloaded, then tells the listeners.
     void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
+    /// Runs the player's clean-up (analytics detached, programme tracking ended), then
+    /// tells the listeners.
     void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
+    /// Passed on for on-demand sources only: a live source's duration is the programme's.
     void onDurationChanged(const VendorDurationChangedEvent& event, VendorPlayer& player) override;
     void onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlayer& player) override;
+    /// Feeds the ad tracker the new position, then tells the listeners.
     void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
     void onSeek(const VendorSeekEvent& event, VendorPlayer& player) override;
 

@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
+/// A failure of the vendor player or of the source given to it, code "4-7<module>-<number>".
+/// Immutable value; any thread may read it.
 class ORVBitmovinError final : public ORVError {
 public:
+    /// The start of every engine error code.
     static constexpr std::string_view bitmovinErrorCodePrefix = "4-7";
 
     /// From a vendor error code and the vendor's message; the code is mapped to

@@ -11,26 +11,31 @@
 #include <optional>
 #include <string>
 
+/// The library's fixed catalogue of failures (codes 123-129 and 1201).
 class ORVCustomError final : public ORVError {
 public:
+    /// The catalogue; each case's message is given beside it.
     enum Case : std::uint32_t {
-        unknown = 123,
-        invalidEndpointUrl = 124,
-        httpError = 125,
-        malformedResponse = 126,
-        invalidManifestUrl = 127,
-        invalidMediaId = 128,
-        invalidBackendConfiguration = 129,
-        invalidSource = 1201,
+        unknown = 123,             ///< "Unknown error."
+        invalidEndpointUrl = 124,  ///< "Invalid endpoint URL."
+        httpError = 125,           ///< "Request failed with HTTP Error."
+        malformedResponse = 126,   ///< "Malformed response, failed to parse the response data."
+        invalidManifestUrl = 127,  ///< "Invalid manifest URL."
+        invalidMediaId = 128,      ///< "MediaId is not valid."
+        invalidBackendConfiguration = 129,  ///< "Backend configuration is not valid."
+        invalidSource = 1201,               ///< "No valid source was provided."
     };
 
     // NOLINTNEXTLINE(google-explicit-constructor): behaves like the enumeration it wraps.
+    /// The error `value`; converts implicitly, like the enumeration.
     ORVCustomError(Case value) : value_(value) {}
 
     /// The case with this raw value; no value for a raw value outside the catalogue.
     [[nodiscard]] static std::optional<ORVCustomError> fromRaw(std::uint32_t rawValue);
 
+    /// The case, for a switch.
     [[nodiscard]] Case value() const { return value_; }
+    /// The case's number, e.g. 128.
     [[nodiscard]] std::uint32_t rawValue() const { return value_; }
 
     /// The raw value in decimal, e.g. "128".
@@ -38,6 +43,7 @@ public:
     /// The catalogue's fixed text, e.g. "MediaId is not valid.".
     [[nodiscard]] std::string message() const override;
 
+    /// Equal when the cases are equal.
     friend bool operator==(const ORVCustomError& a, const ORVCustomError& b) {
         return a.value_ == b.value_;
     }
@@ -47,7 +53,9 @@ private:
 };
 
 template <>
+/// Hashes by number, so errors can key unordered containers.
 struct std::hash<ORVCustomError> {
+    /// The hash of rawValue().
     std::size_t operator()(const ORVCustomError& error) const noexcept {
         return std::hash<std::uint32_t>{}(error.rawValue());
     }

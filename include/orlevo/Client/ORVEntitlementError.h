@@ -6,6 +6,8 @@
 
 #include <string>
 
+/// A blocking playback restriction, code "4-80-<restriction number>". Immutable value; any thread
+/// may read it.
 class ORVEntitlementError final : public ORVError {
 public:
     /// Memberwise: callers pass the restriction's code and message.

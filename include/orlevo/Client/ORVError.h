@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+/// The one protocol every failure reported by the library conforms to.
 class ORVError {
 public:
     virtual ~ORVError() = default;
@@ -19,10 +20,15 @@ public:
     [[nodiscard]] virtual std::string message() const = 0;
 
 protected:
+    /// For implementations only.
     ORVError() = default;
+    /// For implementations only.
     ORVError(const ORVError&) = default;
+    /// For implementations only.
     ORVError& operator=(const ORVError&) = default;
+    /// For implementations only.
     ORVError(ORVError&&) = default;
+    /// For implementations only.
     ORVError& operator=(ORVError&&) = default;
 };
 

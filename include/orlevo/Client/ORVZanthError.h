@@ -9,17 +9,20 @@
 #include <string>
 #include <string_view>
 
+/// A failure of a backend request, code "4-6<module>-<number>". Immutable value; any thread may
+/// read it.
 class ORVZanthError final : public ORVError {
 public:
+    /// The start of every backend error code.
     static constexpr std::string_view zanthErrorCodePrefix = "4-6";
 
     /// Which backend request failed; the raw value is the module digit.
     enum class ErrorModule : char {
-        registrations = '1',
-        roll = '2',
-        beacons = '3',
-        query = '4',
-        other = '9',
+        registrations = '1',  ///< Device registration.
+        roll = '2',           ///< The roll for a manifest.
+        beacons = '3',        ///< Heartbeat and final beacons.
+        query = '4',          ///< Programme-guide queries.
+        other = '9',          ///< Any other path.
     };
 
     /// The module for a request path, by exact comparison; "other" for any other path.

@@ -14,14 +14,20 @@
 #include <utility>
 #include <variant>
 
+/// The outcome of an operation: a value of type `T` (with the exchange's response time), or an
+/// error of type `E` shared as `std::shared_ptr<const E>`. Modelled on absl::StatusOr; g++ 12 has
+/// no std::expected. A plain value; copy freely.
 template <typename T, typename E = ORVError>
 class Result {
 public:
+    /// The shared, immutable error.
     using ErrorPtr = std::shared_ptr<const E>;
 
+    /// A success holding `value`; `responseTime` in whole milliseconds (0 when not measured).
     [[nodiscard]] static Result success(T value, std::int64_t responseTime = 0) {
         return Result(Success{std::move(value), responseTime});
     }
+    /// A failure holding `error`, which must not be null (asserted in debug builds).
     [[nodiscard]] static Result failure(ErrorPtr error) {
         assert(error != nullptr);
         return Result(std::move(error));
@@ -34,12 +40,16 @@ public:
         return failure(ErrorPtr(std::move(error)));
     }
 
+    /// Whether this is a success.
     [[nodiscard]] bool ok() const { return std::holds_alternative<Success>(state_); }
+    /// Same as ok().
     explicit operator bool() const { return ok(); }
 
     /// The payload. Precondition: ok().
     [[nodiscard]] const T& value() const& { return std::get<Success>(state_).value; }
+    /// The payload. Precondition: ok().
     [[nodiscard]] T& value() & { return std::get<Success>(state_).value; }
+    /// The payload, moved out. Precondition: ok().
     [[nodiscard]] T&& value() && { return std::move(std::get<Success>(state_).value); }
 
     /// Response time in whole milliseconds; 0 for a failure.

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+/// How the player reaches the operator's backend: base URL, credential, owner and account. An
+/// immutable value; copy freely, any thread.
 class ORVBackendConfiguration {
 public:
     /// Note the argument order: the account comes before the owner.
@@ -19,6 +21,7 @@ public:
     [[nodiscard]] const std::string& serverUrl() const { return serverUrl_; }
     /// Credential presented to the backend.
     [[nodiscard]] const std::string& authToken() const { return authToken_; }
+    /// Identifier of the content owner, sent to the backend as "ownerUid" when not empty.
     [[nodiscard]] const std::string& ownerUid() const { return ownerUid_; }
     /// May be empty.
     [[nodiscard]] const std::string& accountId() const { return accountId_; }

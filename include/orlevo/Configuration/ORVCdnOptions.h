@@ -7,9 +7,12 @@
 #include <string>
 #include <utility>
 
+/// URL tokens and the failover share used when the backend offers several CDNs for a media
+/// identifier. A plain value; copy freely, any thread.
 struct ORVCdnOptions {
     /// No tokens, failover disabled.
     ORVCdnOptions() = default;
+    /// The given tokens and failover share (percent).
     ORVCdnOptions(std::map<std::string, std::string> tokens, std::uint8_t failoverPercent)
         : cdnTokens(std::move(tokens)), cdnFailoverPercent(failoverPercent) {}
 

@@ -5,10 +5,10 @@
 #include <optional>
 
 enum class ORVMediaSourceType : std::int32_t {
-    none = 0,
-    hls = 1,
-    dash = 2,
-    progressive = 3,
+    none = 0,         ///< Unknown or no source.
+    hls = 1,          ///< HTTP Live Streaming.
+    dash = 2,         ///< MPEG-DASH.
+    progressive = 3,  ///< A single media file.
 };
 
 /// The case with this raw value; no value outside 0-3.

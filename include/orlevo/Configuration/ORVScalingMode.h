@@ -5,9 +5,9 @@
 #include <optional>
 
 enum class ORVScalingMode : std::int32_t {
-    fit = 0,
-    zoom = 1,
-    stretch = 2,
+    fit = 0,      ///< Keep proportions, fit inside the view (letterbox).
+    zoom = 1,     ///< Keep proportions, fill the view, crop the rest.
+    stretch = 2,  ///< Fill the view, ignoring proportions.
 };
 
 /// The case with this raw value; no value outside 0-2.

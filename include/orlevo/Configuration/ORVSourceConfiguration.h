@@ -18,6 +18,9 @@
 #include <string>
 #include <string_view>
 
+/// One source a host asks the player to load: either an external manifest URL, or a media
+/// identifier the library resolves through the backend, with optional title, start options, CDN
+/// options and analytics values. It has a JSON form (encode / decode).
 class ORVSourceConfiguration {
 public:
     /// An external source: the manifest at `sourceUrl`, no backend. mediaId,
@@ -53,24 +56,37 @@ public:
 
     /// Whether the source is live; absent only in a decoded configuration without "isLive".
     [[nodiscard]] std::optional<bool> isLive() const { return isLive_; }
+    /// The manifest URL of an external source; absent for a backend source.
     [[nodiscard]] const std::optional<std::string>& sourceUrl() const { return sourceUrl_; }
+    /// The media identifier of a backend source, resolved through the backend; absent for an
+    /// external source.
     [[nodiscard]] const std::optional<std::string>& mediaId() const { return mediaId_; }
+    /// The application token sent to the backend (an ApplicationToken header); absent for an
+    /// external source.
     [[nodiscard]] const std::optional<std::string>& applicationToken() const {
         return applicationToken_;
     }
 
+    /// The source's title, passed to analytics; absent when not given.
     [[nodiscard]] const std::optional<std::string>& title() const { return title_; }
+    /// Sets title().
     void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
+    /// Where playback starts; absent leaves the engine's default (the start of an on-demand source,
+    /// the live edge of a live one).
     [[nodiscard]] const std::optional<ORVSourceOptions>& sourceOptions() const {
         return sourceOptions_;
     }
+    /// Sets sourceOptions().
     void setSourceOptions(std::optional<ORVSourceOptions> options) { sourceOptions_ = options; }
     /// Used only for backend sources.
     [[nodiscard]] const std::optional<ORVCdnOptions>& cdnOptions() const { return cdnOptions_; }
+    /// Sets cdnOptions().
     void setCdnOptions(std::optional<ORVCdnOptions> options) { cdnOptions_ = std::move(options); }
+    /// Values handed to the analytics collector for this source; absent when not given.
     [[nodiscard]] const std::optional<ORVAnalyticsConfiguration>& analyticsConfiguration() const {
         return analyticsConfiguration_;
     }
+    /// Sets analyticsConfiguration().
     void setAnalyticsConfiguration(std::optional<ORVAnalyticsConfiguration> configuration) {
         analyticsConfiguration_ = std::move(configuration);
     }

@@ -6,7 +6,9 @@
 
 #include <optional>
 
+/// Where playback of a source starts. A plain value; copy freely, any thread.
 struct ORVSourceOptions {
+    /// Starts `offset` seconds from `reference`.
     ORVSourceOptions(double offset, std::optional<ORVTimelineReferencePoint> reference)
         : startOffset(offset), startOffsetTimelineReference(reference) {}
 

@@ -5,7 +5,10 @@
 #include <optional>
 
 enum class ORVTimeMode : std::uint32_t {
+    /// Seconds from the start of the asset, or of the DVR window for a live stream.
     relativeTime = 0,
+    /// Seconds since 1970-01-01 UTC; for an on-demand source, from the playlist's
+    /// programme date when it has one, else as relativeTime.
     absoluteTime = 1,
 };
 

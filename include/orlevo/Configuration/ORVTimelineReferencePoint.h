@@ -6,9 +6,9 @@
 #include <optional>
 
 enum class ORVTimelineReferencePoint : std::int32_t {
-    auto_ = 0,
-    start = 1,
-    end = 2,
+    auto_ = 0,  ///< From the end for a live stream, from the start otherwise.
+    start = 1,  ///< From the start of the asset or DVR window.
+    end = 2,    ///< Back from the end (the live edge).
 };
 
 /// The case with this raw value; no value outside 0-2.

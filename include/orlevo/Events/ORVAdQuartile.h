@@ -6,9 +6,9 @@
 #include <string_view>
 
 enum class ORVAdQuartile : std::int32_t {
-    firstQuartile = 0,
-    midpoint = 1,
-    thirdQuartile = 2,
+    firstQuartile = 0,  ///< A quarter of the ad played.
+    midpoint = 1,       ///< Half of the ad played.
+    thirdQuartile = 2,  ///< Three quarters of the ad played.
 };
 
 /// The case with this raw value; no value outside 0-2.

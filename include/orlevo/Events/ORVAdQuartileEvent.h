@@ -10,8 +10,11 @@
 #include <string_view>
 #include <utility>
 
+/// Playback passed a quartile of an ad. Built on the main loop and handed to listeners as
+/// std::shared_ptr; immutable, so a listener may keep it beyond the call and read it on any thread.
 class ORVAdQuartileEvent : public ORVAdEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVAdQuartileEvent(ORVAdQuartile quartile, std::string data)
         : ORVAdEvent(std::move(data)), quartile_(quartile) {}
 

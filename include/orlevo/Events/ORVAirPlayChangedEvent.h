@@ -7,8 +7,11 @@
 
 #include <string_view>
 
+/// Playback moved to or from an AirPlay route. Built on the main loop and handed to listeners as
+/// std::shared_ptr; immutable, so a listener may keep it beyond the call and read it on any thread.
 class ORVAirPlayChangedEvent : public ORVEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVAirPlayChangedEvent(bool isAirPlayActive, double time)
         : isAirPlayActive_(isAirPlayActive), time_(time) {}
 

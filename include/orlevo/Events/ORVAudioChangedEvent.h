@@ -10,8 +10,11 @@
 #include <string_view>
 #include <utility>
 
+/// The selected audio track changed. Built on the main loop and handed to listeners as
+/// std::shared_ptr; immutable, so a listener may keep it beyond the call and read it on any thread.
 class ORVAudioChangedEvent : public ORVEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVAudioChangedEvent(std::shared_ptr<const ORVAudioTrack> audioTrackOld,
                          std::shared_ptr<const ORVAudioTrack> audioTrackNew)
         : audioTrackOld_(std::move(audioTrackOld)), audioTrackNew_(std::move(audioTrackNew)) {}

@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 
+/// An audio track of the loaded source; its type is always `audio`. Immutable, held as
+/// `std::shared_ptr<const ORVAudioTrack>`; any thread may read it.
 class ORVAudioTrack : public ORVTrack {
 public:
+    /// Built by the library from the engine's track; an empty `url` is stored as absent.
     ORVAudioTrack(std::optional<std::string> url, std::string label, std::string identifier,
                   bool isDefaultTrack, std::optional<std::string> language);
 

@@ -13,10 +13,13 @@
 #include <string_view>
 #include <utility>
 
+/// A failure reported to the host, and itself an ORVError so it can go wherever an error value is
+/// expected.
 class ORVErrorEvent : public ORVEvent, public ORVError {
 public:
-    /// URLs in `message` keep scheme, host, path and query names; their user
-    /// information and query values read "***".
+    /// Built by the library; the accessors return these values. URLs in `message` keep
+    /// scheme, host, path and query names; their user information and query values read
+    /// "***".
     ORVErrorEvent(std::string code, std::string message);
     /// Copies the error's code and message now; later changes to either object do not
     /// reach the other.
@@ -25,8 +28,10 @@ public:
     [[nodiscard]] std::string_view eventType() const override;
 
     [[nodiscard]] std::string code() const override { return code_; }
+    /// Replaces the code; for the producer before delivery (listeners share one object).
     void setCode(std::string code) { code_ = std::move(code); }
     [[nodiscard]] std::string message() const override { return message_; }
+    /// Replaces the message; for the producer before delivery (listeners share one object).
     void setMessage(std::string message) { message_ = std::move(message); }
 
 private:

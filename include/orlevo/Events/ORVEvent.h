@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+/// The base of every event the library hands to its host's listeners.
 class ORVEvent {
 public:
     ORVEvent() = default;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+/// The engine view's fullscreen handler, answering the view's questions and requests through the
+/// host's ORVFullscreenHandler.
 class ORVFullscreenEventDispatcher final : public VendorFullscreenHandler {
 public:
     ORVFullscreenEventDispatcher() = default;
@@ -21,6 +23,7 @@ public:
     [[nodiscard]] std::shared_ptr<ORVFullscreenHandler> fullscreenHandlerDelegate() const {
         return fullscreenHandlerDelegate_.lock();
     }
+    /// Holds `handler` weakly; an empty pointer removes it.
     void setFullscreenHandlerDelegate(std::weak_ptr<ORVFullscreenHandler> handler) {
         fullscreenHandlerDelegate_ = std::move(handler);
     }

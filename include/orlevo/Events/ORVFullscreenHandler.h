@@ -5,6 +5,8 @@
 // the player answers "not fullscreen" and ignores requests. Called on the main loop.
 #pragma once
 
+/// What a host implements to put its user interface into and out of fullscreen when the player's
+/// controls ask for it.
 class ORVFullscreenHandler {
 public:
     virtual ~ORVFullscreenHandler() = default;
@@ -17,7 +19,10 @@ public:
     virtual void onFullscreenExitRequested() = 0;
 
 protected:
+    /// For implementations only.
     ORVFullscreenHandler() = default;
+    /// For implementations only.
     ORVFullscreenHandler(const ORVFullscreenHandler&) = default;
+    /// For implementations only.
     ORVFullscreenHandler& operator=(const ORVFullscreenHandler&) = default;
 };

@@ -6,11 +6,11 @@
 #include <string_view>
 
 enum class ORVMetadataType : std::int32_t {
-    none = 0,
-    id3 = 1,
-    emsg = 2,
-    daterange = 3,
-    scte35 = 4,
+    none = 0,       ///< Unknown or not passed on.
+    id3 = 1,        ///< ID3 tags.
+    emsg = 2,       ///< MPEG-DASH event messages.
+    daterange = 3,  ///< HLS EXT-X-DATERANGE tags.
+    scte35 = 4,     ///< SCTE-35 cues.
 };
 
 /// The case with this raw value; no value outside 0-4.

@@ -8,6 +8,9 @@
 
 #include <string_view>
 
+/// Picture-in-picture is about to start. Its eventType is spelled "ORVPicturePictureEnterEvent".
+/// Built on the main loop and handed to listeners as std::shared_ptr; immutable, so a listener may
+/// keep it beyond the call and read it on any thread.
 class ORVPictureInPictureEnterEvent : public ORVEvent {
 public:
     ORVPictureInPictureEnterEvent() = default;

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+/// What a host implements to follow picture-in-picture. The player keeps each registered listener
+/// alive; one object added twice is called twice. Every operation runs on the main loop and has an
+/// empty default body. All listeners of one occurrence receive the same event object.
 class ORVPictureInPictureListener {
 public:
     virtual ~ORVPictureInPictureListener() = default;
@@ -29,7 +32,10 @@ public:
         const std::shared_ptr<ORVPictureInPictureExitedEvent>& /*event*/) {}
 
 protected:
+    /// For implementations only.
     ORVPictureInPictureListener() = default;
+    /// For implementations only.
     ORVPictureInPictureListener(const ORVPictureInPictureListener&) = default;
+    /// For implementations only.
     ORVPictureInPictureListener& operator=(const ORVPictureInPictureListener&) = default;
 };

@@ -22,8 +22,13 @@
 #include <memory>
 #include <vector>
 
+/// Turns the engine's callbacks into library events and delivers them, and the events other parts
+/// of the library raise, to the host's ORVPlayerEventListeners. Lives in a std::shared_ptr (the
+/// engine holds it weakly); main loop only. Orlevo is one; see the top of this header for ownership
+/// and delivery order.
 class ORVPlayerEventDispatcher : public VendorPlayerListener {
 public:
+    /// The registered listeners, in registration order.
     using ListenerList = std::vector<std::shared_ptr<ORVPlayerEventListener>>;
 
     ORVPlayerEventDispatcher();
@@ -92,16 +97,20 @@ public:
     /// The engine's own DVR-window callback stays unhandled; this one-argument form
     /// delivers a new ORVDvrWindowExceededEvent to each listener when called directly.
     using VendorPlayerListener::onDvrWindowExceeded;
+    /// Delivers a new ORVDvrWindowExceededEvent to each listener.
     void onDvrWindowExceeded(const VendorDvrWindowExceededEvent& event);
 
     // Delivery of events built elsewhere: every listener receives this same object.
     // A null event is ignored.
 
+    /// Delivers `event` to every listener's onError.
     void onError(const std::shared_ptr<ORVErrorEvent>& event);
+    /// Delivers `event` to every listener's onScalingModeChanged.
     void onScalingModeChanged(const std::shared_ptr<ORVScalingModeChangedEvent>& event);
 
 protected:
     template <typename Event>
+    /// A listener operation taking an event of type `Event`.
     using Operation = void (ORVPlayerEventListener::*)(const std::shared_ptr<Event>&);
 
     /// Calls `operation` on every listener of a snapshot with a fresh event from

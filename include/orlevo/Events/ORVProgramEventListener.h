@@ -12,8 +12,12 @@
 #include <chrono>
 #include <vector>
 
+/// What the programme manager tells the player about the source it resolves: the manifest URL is
+/// ready, the source cannot be played, the programme's non-blocking restrictions, and the bounds of
+/// the live programme on air.
 class ORVProgramEventListener {
 public:
+    /// A point in UTC time.
     using Instant = std::chrono::system_clock::time_point;
 
     virtual ~ORVProgramEventListener() = default;
@@ -29,7 +33,10 @@ public:
     virtual void onProgramTimeChanged(Instant /*startTime*/, Instant /*endTime*/) {}
 
 protected:
+    /// For implementations only.
     ORVProgramEventListener() = default;
+    /// For implementations only.
     ORVProgramEventListener(const ORVProgramEventListener&) = default;
+    /// For implementations only.
     ORVProgramEventListener& operator=(const ORVProgramEventListener&) = default;
 };

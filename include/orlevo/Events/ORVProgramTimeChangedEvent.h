@@ -9,6 +9,9 @@
 #include <chrono>
 #include <string_view>
 
+/// The live programme on air changed; carries its time range. Built on the main loop and handed to
+/// listeners as std::shared_ptr; immutable, so a listener may keep it beyond the call and read it
+/// on any thread.
 class ORVProgramTimeChangedEvent : public ORVEvent {
 public:
     /// The range runs from `startTime` to `endTime` in seconds since 1970-01-01 UTC. No

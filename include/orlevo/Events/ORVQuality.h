@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+/// The library's description of one encoding of the loaded source.
 class ORVQuality {
 public:
+    /// Built by the library from the engine's quality.
     ORVQuality(std::string identifier, std::string label, std::uint64_t bitrate,
                std::optional<std::string> codec);
     virtual ~ORVQuality() = default;

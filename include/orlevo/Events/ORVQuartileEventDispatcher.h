@@ -14,8 +14,11 @@
 #include <memory>
 #include <vector>
 
+/// The receivers of the library's ad events (started, finished, quartile); the ad tracker derives
+/// from it.
 class ORVQuartileEventDispatcher {
 public:
+    /// The receivers, held weakly, in registration order.
     using ListenerList = std::vector<std::weak_ptr<ORVQuartileEventListener>>;
 
     ORVQuartileEventDispatcher();
@@ -28,6 +31,7 @@ public:
     virtual void addEventListener(std::weak_ptr<ORVQuartileEventListener> listener);
     /// Removes the first entry that is this very object; nothing if it is not registered.
     virtual void removeEventListener(const ORVQuartileEventListener* listener);
+    /// Empties the list.
     virtual void removeAllEventListeners();
 
     /// The receivers in registration order, as an immutable snapshot. Never null.

@@ -9,8 +9,11 @@
 #include <optional>
 #include <string_view>
 
+/// The video's scaling mode changed. Built on the main loop and handed to listeners as
+/// std::shared_ptr; immutable, so a listener may keep it beyond the call and read it on any thread.
 class ORVScalingModeChangedEvent : public ORVEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVScalingModeChangedEvent(std::optional<ORVScalingMode> scalingModeOld,
                                std::optional<ORVScalingMode> scalingModeNew)
         : scalingModeOld_(scalingModeOld), scalingModeNew_(scalingModeNew) {}

@@ -7,8 +7,11 @@
 
 #include <string_view>
 
+/// A seek started. Built on the main loop and handed to listeners as std::shared_ptr; immutable, so
+/// a listener may keep it beyond the call and read it on any thread.
 class ORVSeekEvent : public ORVEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVSeekEvent(double position, double seekTarget)
         : position_(position), seekTarget_(seekTarget) {}
 

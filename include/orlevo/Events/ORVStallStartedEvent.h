@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+/// Playback stalled waiting for data. Built on the main loop and handed to listeners as
+/// std::shared_ptr; immutable, so a listener may keep it beyond the call and read it on any thread.
 class ORVStallStartedEvent : public ORVEvent {
 public:
     ORVStallStartedEvent() = default;

@@ -10,8 +10,11 @@
 #include <string_view>
 #include <utility>
 
+/// The selected subtitle track changed. Built on the main loop and handed to listeners as
+/// std::shared_ptr; immutable, so a listener may keep it beyond the call and read it on any thread.
 class ORVSubtitleChangedEvent : public ORVEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVSubtitleChangedEvent(std::shared_ptr<const ORVSubtitleTrack> subtitleTrackOld,
                             std::shared_ptr<const ORVSubtitleTrack> subtitleTrackNew)
         : subtitleTrackOld_(std::move(subtitleTrackOld)),

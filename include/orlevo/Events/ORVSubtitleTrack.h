@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 
+/// A subtitle track of the loaded source; its type is always `text`. Immutable, held as
+/// `std::shared_ptr<const ORVSubtitleTrack>`; any thread may read it.
 class ORVSubtitleTrack : public ORVTrack {
 public:
+    /// Built by the library from the engine's track; an empty `url` is stored as absent.
     ORVSubtitleTrack(std::optional<std::string> url, std::string label, std::string identifier,
                      bool isDefaultTrack, std::optional<std::string> language);
 

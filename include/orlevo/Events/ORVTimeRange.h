@@ -7,8 +7,11 @@
 #include <chrono>
 #include <optional>
 
+/// A span of time in seconds (start, end, duration). Plain value; any thread.
 struct ORVTimeRange {
+    /// Start, in seconds (since 1970-01-01 UTC for live times).
     double start;
+    /// End, in the same unit as start.
     double end;
     /// end - start.
     double duration;

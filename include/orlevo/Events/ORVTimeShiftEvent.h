@@ -7,8 +7,11 @@
 
 #include <string_view>
 
+/// A time shift in a live stream started. Built on the main loop and handed to listeners as
+/// std::shared_ptr; immutable, so a listener may keep it beyond the call and read it on any thread.
 class ORVTimeShiftEvent : public ORVEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVTimeShiftEvent(double position, double target, double timeShift)
         : position_(position), target_(target), timeShift_(timeShift) {}
 

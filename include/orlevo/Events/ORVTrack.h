@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+/// The library's description of one media track of the loaded source.
 class ORVTrack {
 public:
     /// `trackType` fills `type`, `isDefaultTrack` fills `defaultTrack`. An empty `url`
@@ -26,6 +27,7 @@ public:
     [[nodiscard]] const std::string& identifier() const { return identifier_; }
     /// Whether the source marks the track as default.
     [[nodiscard]] bool defaultTrack() const { return defaultTrack_; }
+    /// The kind of track: audio, text (subtitles), thumbnail, or none.
     [[nodiscard]] ORVTrackType type() const { return type_; }
 
 private:

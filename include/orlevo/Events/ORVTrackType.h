@@ -6,10 +6,10 @@
 #include <string_view>
 
 enum class ORVTrackType : std::int32_t {
-    none = 0,
-    text = 1,
-    thumbnail = 2,
-    audio = 3,
+    none = 0,       ///< Unknown kind.
+    text = 1,       ///< Subtitles or captions.
+    thumbnail = 2,  ///< Preview images.
+    audio = 3,      ///< Audio.
 };
 
 /// The case with this raw value; no value outside 0-3.

@@ -10,8 +10,12 @@
 #include <string_view>
 #include <utility>
 
+/// The engine switched the video quality it downloads. Built on the main loop and handed to
+/// listeners as std::shared_ptr; immutable, so a listener may keep it beyond the call and read it
+/// on any thread.
 class ORVVideoDownloadQualityChangedEvent : public ORVEvent {
 public:
+    /// Built by the library; the accessors return these values.
     ORVVideoDownloadQualityChangedEvent(std::shared_ptr<const ORVVideoQuality> videoQualityOld,
                                         std::shared_ptr<const ORVVideoQuality> videoQualityNew)
         : videoQualityOld_(std::move(videoQualityOld)),

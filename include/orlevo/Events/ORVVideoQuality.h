@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 
+/// One video encoding of the loaded source, with its picture size. Immutable, held as
+/// `std::shared_ptr<const ORVVideoQuality>`; any thread may read it.
 class ORVVideoQuality : public ORVQuality {
 public:
+    /// Built by the library from the engine's quality.
     ORVVideoQuality(std::string identifier, std::string label, std::uint64_t bitrate,
                     std::optional<std::string> codec, std::uint64_t width, std::uint64_t height);
 

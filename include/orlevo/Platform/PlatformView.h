@@ -17,9 +17,13 @@
 
 /// A rectangle in its view's coordinate space: origin and size, in points.
 struct ViewRect {
+    /// Left edge.
     double x = 0;
+    /// Top edge.
     double y = 0;
+    /// Width, in points.
     double width = 0;
+    /// Height, in points.
     double height = 0;
 
     friend bool operator==(const ViewRect&, const ViewRect&) = default;
@@ -37,12 +41,14 @@ enum class ViewAutoresizing : std::uint32_t {
     flexibleBottomMargin = 1U << 5U,
 };
 
+/// The union of two masks.
 [[nodiscard]] constexpr ViewAutoresizing operator|(ViewAutoresizing a,
                                                    ViewAutoresizing b) noexcept {
     return static_cast<ViewAutoresizing>(static_cast<std::uint32_t>(a) |
                                          static_cast<std::uint32_t>(b));
 }
 
+/// The bits two masks share.
 [[nodiscard]] constexpr ViewAutoresizing operator&(ViewAutoresizing a,
                                                    ViewAutoresizing b) noexcept {
     return static_cast<ViewAutoresizing>(static_cast<std::uint32_t>(a) &
@@ -54,6 +60,8 @@ enum class ViewAutoresizing : std::uint32_t {
     return (mask & flags) == flags;
 }
 
+/// A rectangular view in a hierarchy, the kind of object a host creates the player inside and the
+/// player's own view is.
 class PlatformView : public std::enable_shared_from_this<PlatformView> {
 public:
     /// A view with `frame`, showing video into `videoLayer` when one is given.
@@ -72,7 +80,9 @@ public:
     /// Sets the bounds origin and size; the frame keeps its origin and takes the size.
     void setBounds(ViewRect bounds);
 
+    /// How this view follows its superview's size changes; `none` by default.
     [[nodiscard]] ViewAutoresizing autoresizingMask() const noexcept { return autoresizingMask_; }
+    /// Sets autoresizingMask(); applies from the superview's next size change.
     void setAutoresizingMask(ViewAutoresizing mask) noexcept { autoresizingMask_ = mask; }
 
     /// The subviews, back to front (the last one is drawn on top).

@@ -32,12 +32,16 @@ enum class VideoGravity : std::int32_t {
 struct VideoLayerChange {
     /// The observed property; VideoLayer::videoGravityKeyPath for gravity changes.
     std::string keyPath;
+    /// The value before the change, when asked for.
     std::optional<VideoGravity> oldValue;
+    /// The value after the change, when asked for.
     std::optional<VideoGravity> newValue;
 
     friend bool operator==(const VideoLayerChange&, const VideoLayerChange&) = default;
 };
 
+/// The layer a player view draws its video into, with the video gravity (how the picture fills the
+/// layer) and observation of gravity changes.
 class VideoLayer {
     struct ObserverList;
 
@@ -47,19 +51,25 @@ public:
 
     /// Which values an observer wants in its notifications.
     struct ObservationOptions {
+        /// Include the previous value.
         bool oldValue = false;
+        /// Include the new value.
         bool newValue = false;
     };
 
+    /// Called with each change notification.
     using Observer = std::function<void(const VideoLayerChange&)>;
 
     /// Keeps one observer registered. Move-only; ends the registration when
     /// invalidated, reassigned or destroyed. Safe to use after the layer is gone.
     class Observation {
     public:
+        /// An observation of nothing (not valid).
         Observation() = default;
         ~Observation();
+        /// Takes over `other`'s registration; `other` is left invalid.
         Observation(Observation&& other) noexcept;
+        /// Ends this registration, then takes over `other`'s.
         Observation& operator=(Observation&& other) noexcept;
         Observation(const Observation&) = delete;
         Observation& operator=(const Observation&) = delete;
@@ -78,11 +88,13 @@ public:
         std::uint64_t id_ = 0;
     };
 
+    /// A layer with gravity `resizeAspect` and no observers.
     VideoLayer();
     virtual ~VideoLayer();
     VideoLayer(const VideoLayer&) = delete;
     VideoLayer& operator=(const VideoLayer&) = delete;
 
+    /// How the video fills the layer; `resizeAspect` by default.
     [[nodiscard]] VideoGravity videoGravity() const noexcept { return videoGravity_; }
     /// Stores `gravity`, then notifies every observer with the previous and the new
     /// value, even when they are equal.

@@ -15,8 +15,12 @@
 #include <utility>
 #include <vector>
 
+/// How the engine acquires FairPlay keys for a protected source: where it fetches the application
+/// certificate and the licence, which headers it sends with the licence request, and three handlers
+/// that translate between the engine's raw bytes and the key server's formats.
 class VendorFairplayConfig {
 public:
+    /// Raw bytes.
     using Bytes = std::vector<std::uint8_t>;
     /// (server playback context, asset identifier) -> licence request body.
     using PrepareMessage = std::function<Bytes(const Bytes& spc, const std::string& assetId)>;
@@ -25,29 +29,41 @@ public:
     /// licence response body -> raw content key context.
     using PrepareLicense = std::function<Bytes(const Bytes& response)>;
 
+    /// Keys from `licenseUrl`, the application certificate from `certificateUrl`; no extra headers,
+    /// pass-through handlers.
     VendorFairplayConfig(std::string licenseUrl, std::string certificateUrl)
         : licenseUrl_(std::move(licenseUrl)), certificateUrl_(std::move(certificateUrl)) {}
 
+    /// Where the engine sends licence requests.
     [[nodiscard]] const std::string& licenseUrl() const { return licenseUrl_; }
+    /// Where the engine fetches the application certificate.
     [[nodiscard]] const std::string& certificateUrl() const { return certificateUrl_; }
 
+    /// Extra headers sent with every licence request; empty by default.
     [[nodiscard]] const std::map<std::string, std::string>& licenseRequestHeaders() const {
         return licenseRequestHeaders_;
     }
+    /// Sets licenseRequestHeaders().
     void setLicenseRequestHeaders(std::map<std::string, std::string> headers) {
         licenseRequestHeaders_ = std::move(headers);
     }
 
-    /// Empty functions mean "pass the bytes through unchanged".
+    /// Builds the licence request body from the server playback context and the asset
+    /// identifier. Empty handlers here mean "pass the bytes through unchanged".
     [[nodiscard]] const PrepareMessage& prepareMessage() const { return prepareMessage_; }
+    /// Sets prepareMessage().
     void setPrepareMessage(PrepareMessage handler) { prepareMessage_ = std::move(handler); }
+    /// Turns the certificate response into the raw certificate; empty passes it through.
     [[nodiscard]] const PrepareCertificate& prepareCertificate() const {
         return prepareCertificate_;
     }
+    /// Sets prepareCertificate().
     void setPrepareCertificate(PrepareCertificate handler) {
         prepareCertificate_ = std::move(handler);
     }
+    /// Turns the licence response into the raw content key context; empty passes it through.
     [[nodiscard]] const PrepareLicense& prepareLicense() const { return prepareLicense_; }
+    /// Sets prepareLicense().
     void setPrepareLicense(PrepareLicense handler) { prepareLicense_ = std::move(handler); }
 
 private:

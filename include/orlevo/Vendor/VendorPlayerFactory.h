@@ -11,6 +11,11 @@
 
 #include <memory>
 
+/// How the library's player creates its engine. The library calls it on the main loop during its
+/// own construction: first createPlayer with the vendor configuration object held by
+/// ORVPlayerConfiguration (shared, so later setting changes reach the engine's object), then
+/// createPlayerView for that player. The library owns what the factory returns; the factory itself
+/// may be released afterwards.
 class VendorPlayerFactory {
 public:
     virtual ~VendorPlayerFactory() = default;
@@ -23,7 +28,10 @@ public:
         std::shared_ptr<VendorPlayer> player) = 0;
 
 protected:
+    /// For implementations only.
     VendorPlayerFactory() = default;
+    /// For implementations only.
     VendorPlayerFactory(const VendorPlayerFactory&) = default;
+    /// For implementations only.
     VendorPlayerFactory& operator=(const VendorPlayerFactory&) = default;
 };

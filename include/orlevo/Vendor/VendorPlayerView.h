@@ -15,6 +15,8 @@
 
 #include <memory>
 
+/// The engine's view showing one VendorPlayer, with its fullscreen controls and user-interface
+/// callbacks.
 class VendorPlayerView {
 public:
     virtual ~VendorPlayerView() = default;
@@ -25,7 +27,9 @@ public:
 
     /// The view's answer, which comes from its fullscreen handler (false without one).
     [[nodiscard]] virtual bool isFullscreen() const = 0;
+    /// Asks the fullscreen handler to enter fullscreen; nothing without one.
     virtual void enterFullscreen() = 0;
+    /// Asks the fullscreen handler to leave fullscreen; nothing without one.
     virtual void exitFullscreen() = 0;
     /// Replaces the fullscreen handler; an empty pointer removes it.
     virtual void setFullscreenHandler(std::weak_ptr<VendorFullscreenHandler> handler) = 0;
@@ -33,7 +37,10 @@ public:
     virtual void addUserInterfaceListener(std::weak_ptr<VendorUserInterfaceListener> listener) = 0;
 
 protected:
+    /// For implementations only.
     VendorPlayerView() = default;
+    /// For implementations only.
     VendorPlayerView(const VendorPlayerView&) = default;
+    /// For implementations only.
     VendorPlayerView& operator=(const VendorPlayerView&) = default;
 };

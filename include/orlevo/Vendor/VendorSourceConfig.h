@@ -15,19 +15,20 @@
 
 /// The stream format of a source. Raw values are stable: 1 is HLS.
 enum class VendorSourceType : std::int32_t {
-    none = 0,
-    hls = 1,
-    dash = 2,
-    progressive = 3,
+    none = 0,         ///< Unknown or no source.
+    hls = 1,          ///< HTTP Live Streaming.
+    dash = 2,         ///< MPEG-DASH.
+    progressive = 3,  ///< A single media file.
 };
 
 /// What a start offset is measured from. Raw values are stable.
 enum class VendorTimelineReferencePoint : std::int32_t {
-    auto_ = 0,
-    start = 1,
-    end = 2,
+    auto_ = 0,  ///< From the end for a live stream, from the start otherwise.
+    start = 1,  ///< From the start of the asset or DVR window.
+    end = 2,    ///< Back from the end (the live edge).
 };
 
+/// Where playback of a source starts.
 struct VendorSourceOptions {
     /// Where playback starts, in seconds from the reference point; absent lets the engine
     /// choose (the live edge for live streams, the start otherwise).
@@ -38,21 +39,30 @@ struct VendorSourceOptions {
     friend bool operator==(const VendorSourceOptions&, const VendorSourceOptions&) = default;
 };
 
+/// One source for the engine: manifest URL, stream format, start options and, for protected
+/// sources, the FairPlay configuration. Built by the player; the engine keeps it while the source
+/// is loaded.
 class VendorSourceConfig {
 public:
+    /// The manifest at `url`, of format `type`; no options, unprotected.
     VendorSourceConfig(std::string url, VendorSourceType type)
         : url_(std::move(url)), type_(type) {}
 
+    /// The manifest URL.
     [[nodiscard]] const std::string& url() const { return url_; }
+    /// The stream format.
     [[nodiscard]] VendorSourceType type() const { return type_; }
 
+    /// Where playback starts; absent lets the engine choose.
     [[nodiscard]] const std::optional<VendorSourceOptions>& options() const { return options_; }
+    /// Sets options().
     void setOptions(VendorSourceOptions options) { options_ = options; }
 
     /// The FairPlay configuration, or nullptr for an unprotected source.
     [[nodiscard]] const std::shared_ptr<const VendorFairplayConfig>& drmConfig() const {
         return drmConfig_;
     }
+    /// Sets drmConfig(); null makes the source unprotected.
     void setDrmConfig(std::shared_ptr<const VendorFairplayConfig> drmConfig) {
         drmConfig_ = std::move(drmConfig);
     }

@@ -10,8 +10,7 @@
 namespace orlevo::testing {
 
 /// Every readable record, the legacy single record first, then by store key.
-[[nodiscard]] std::vector<ORVPendingBeaconData> pendingRecords(
-    const detail::KeyValueStore& store);
+[[nodiscard]] std::vector<ORVPendingBeaconData> pendingRecords(const detail::KeyValueStore& store);
 
 /// The session ids of pendingRecords().
 [[nodiscard]] std::vector<std::string> pendingSessions(const detail::KeyValueStore& store);

@@ -1,7 +1,7 @@
 // One time-changed tick of the headless engine (timer task -> playback clock -> event ->
 // listener snapshot -> one listener), beside the floor it cannot beat: one virtual call
 // of the listener with a prebuilt event.
-#include "Platform/Headless/HeadlessPlayer.h"
+#include "Engine/HeadlessPlayer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +68,7 @@ public:
         for (int i = 0; i < 20; ++i) {
             text += "#EXTINF:6.0,\ns" + std::to_string(i) + ".ts\n";
         }
-        auto task = onFinished(HttpResponse{200, {text.begin(), text.end()}});
+        auto task = onFinished(HttpResponse{200, {text.begin(), text.end()}, {}});
         if (task) {
             scheduler->postToMain(std::move(task));
         }

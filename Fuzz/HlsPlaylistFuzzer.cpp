@@ -3,8 +3,8 @@
 // with a query); the rest is the playlist. Whatever parses must hold together: variants
 // in a master playlist, positive target duration and finite segment durations in a media
 // playlist, key ranges inside the segment list, sequence numbers counting up.
+#include "Engine/HlsPlaylistParser.h"
 #include "FuzzCheck.h"
-#include "Platform/Headless/HlsPlaylistParser.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The headless engine's pure pieces (variant choice, start position, date-range metadata,
 // FairPlay stand-ins) and the simulator's HLS playlists read back through the engine's
 // parser.
-#include "Platform/Headless/HeadlessMedia.h"
+#include "Engine/HeadlessMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

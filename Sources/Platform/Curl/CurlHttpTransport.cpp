@@ -354,7 +354,7 @@ private:
         release(*transfer);
 
         if (code == CURLE_OK) {
-            complete(*transfer, HttpResponse{status, std::move(transfer->received)});
+            complete(*transfer, HttpResponse{status, std::move(transfer->received), {}});
             return;
         }
         HttpTransportFailure failure;

@@ -1,4 +1,4 @@
-#include "Platform/Headless/HlsPlaylistParser.h"
+#include "Engine/HlsPlaylistParser.h"
 
 #include "Util/ORVLog.h"
 
@@ -456,13 +456,41 @@ private:
                              fmt::format("EXT-X-BYTERANGE \"{}\" is not <n>[@<o>]", value));
             }
         } else if (name == "#EXT-X-PROGRAM-DATE-TIME"sv) {
+            // One unreadable date-time costs its segment the explicit mapping (the one
+            // carried forward from earlier applies), not the whole playlist.
             pendingDateTime_ = parseIsoDateTime(trim(value));
             if (!pendingDateTime_) {
-                return error(HlsParseErrorCode::invalidProgramDateTime, line,
-                             fmt::format("\"{}\" is not an ISO-8601 date-time", value));
+                ORV_LOG_W(
+                    "line {}: EXT-X-PROGRAM-DATE-TIME \"{}\" is not an ISO-8601 "
+                    "date-time; skipped",
+                    line.number, value.substr(0, 64));
             }
         } else if (name == "#EXT-X-DISCONTINUITY"sv) {
             pendingDiscontinuity_ = true;
+        } else if (name == "#EXT-X-GAP"sv) {
+            pendingGap_ = true;
+        } else if (name == "#EXT-X-SERVER-CONTROL"sv) {
+            serverControl(value);
+        } else if (name == "#EXT-X-PART-INF"sv) {
+            const auto attributes = parseAttributeList(value);
+            if (const auto target = find(attributes, "PART-TARGET")) {
+                playlist_.partTarget = parseDecimal(*target);
+            }
+        } else if (name == "#EXT-X-PART"sv) {
+            ++playlist_.partCount;
+        } else if (name == "#EXT-X-PRELOAD-HINT"sv) {
+            playlist_.hasPreloadHint = true;
+        } else if (name == "#EXT-X-SKIP"sv) {
+            // Segments the server left out of a delta update come before every segment of
+            // this text: they shift the sequence numbers of what follows.
+            const auto attributes = parseAttributeList(value);
+            const auto skipped = parseUnsigned(findOrEmpty(attributes, "SKIPPED-SEGMENTS"));
+            if (!skipped || !playlist_.segments.empty() ||
+                *skipped > std::numeric_limits<std::uint32_t>::max()) {
+                return error(HlsParseErrorCode::invalidMediaSequence, line,
+                             "EXT-X-SKIP without a readable SKIPPED-SEGMENTS before the segments");
+            }
+            playlist_.skippedSegments = *skipped;
         } else if (name == "#EXT-X-KEY"sv) {
             return key(line, value);
         } else if (name == "#EXT-X-DATERANGE"sv) {
@@ -509,6 +537,29 @@ private:
                          "EXT-X-STREAM-INF belongs in a master playlist");
         }
         return std::nullopt;
+    }
+
+    void serverControl(std::string_view value) {
+        HlsServerControl control;
+        for (const auto& [attribute, text] : parseAttributeList(value)) {
+            if (attribute == "CAN-BLOCK-RELOAD"sv) {
+                control.canBlockReload = text == "YES"sv;
+            } else if (attribute == "CAN-SKIP-UNTIL"sv) {
+                control.canSkipUntil = parseDecimal(text);
+            } else if (attribute == "CAN-SKIP-DATERANGES"sv) {
+                control.canSkipDateRanges = text == "YES"sv;
+            } else if (attribute == "HOLD-BACK"sv) {
+                control.holdBack = parseDecimal(text);
+            } else if (attribute == "PART-HOLD-BACK"sv) {
+                control.partHoldBack = parseDecimal(text);
+            }
+        }
+        for (auto* seconds : {&control.canSkipUntil, &control.holdBack, &control.partHoldBack}) {
+            if (*seconds && (!(**seconds >= 0) || **seconds > kMaxTargetDuration)) {
+                seconds->reset();
+            }
+        }
+        playlist_.serverControl = control;
     }
 
     Error extinf(const Line& line, std::string_view value) {
@@ -582,6 +633,7 @@ private:
         segment.title = pendingTitle_;
         segment.uri = resolver_.resolve(line.text);
         segment.discontinuity = pendingDiscontinuity_;
+        segment.gap = pendingGap_;
         if (pendingRange_) {
             HlsByteRange range{pendingRange_->length, 0};
             if (pendingRange_->offset) {
@@ -624,6 +676,7 @@ private:
         pendingRange_.reset();
         pendingDateTime_.reset();
         pendingDiscontinuity_ = false;
+        pendingGap_ = false;
         return std::nullopt;
     }
 
@@ -639,7 +692,7 @@ private:
         std::uint64_t discontinuities = playlist_.discontinuitySequence;
         for (std::size_t i = 0; i < count; ++i) {
             auto& segment = playlist_.segments[i];
-            segment.sequenceNumber = playlist_.mediaSequence + i;
+            segment.sequenceNumber = playlist_.mediaSequence + playlist_.skippedSegments + i;
             if (segment.discontinuity) {
                 ++discontinuities;
             }
@@ -658,6 +711,7 @@ private:
     std::optional<PendingByteRange> pendingRange_;
     std::optional<HlsInstant> pendingDateTime_;
     bool pendingDiscontinuity_ = false;
+    bool pendingGap_ = false;
 
     std::optional<HlsInstant> carriedDateTime_;
     std::optional<std::uint64_t> previousRangeEnd_;

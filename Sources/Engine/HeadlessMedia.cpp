@@ -1,4 +1,4 @@
-#include "Platform/Headless/HeadlessMedia.h"
+#include "Engine/HeadlessMedia.h"
 
 #include <fmt/format.h>
 
@@ -127,8 +127,8 @@ std::shared_ptr<const VendorDaterangeMetadata> dateRangeMetadata(const HlsDateRa
 
 double startPosition(const std::optional<VendorSourceOptions>& options,
                      const std::optional<HlsStartOffset>& playlistStart, bool live,
-                     double rangeStart, double rangeEnd) {
-    double position = live ? rangeEnd : rangeStart;
+                     double rangeStart, double rangeEnd, double liveHoldBack) {
+    double position = live ? rangeEnd - std::max(0.0, liveHoldBack) : rangeStart;
     if (options && options->startOffset && std::isfinite(*options->startOffset)) {
         const double offset = *options->startOffset;
         const auto reference =

@@ -135,6 +135,17 @@ struct HlsSegment {
     /// segment by adding the durations in between.
     std::optional<HlsInstant> programDateTime;
     bool programDateTimeIsExplicit = false;
+    /// EXT-X-GAP: the segment is known to be missing; nothing is fetched for it.
+    bool gap = false;
+};
+
+/// EXT-X-SERVER-CONTROL (seconds; absent when not given or unreadable).
+struct HlsServerControl {
+    bool canBlockReload = false;
+    std::optional<double> canSkipUntil;
+    bool canSkipDateRanges = false;
+    std::optional<double> holdBack;
+    std::optional<double> partHoldBack;
 };
 
 /// FairPlay's key format.
@@ -193,6 +204,15 @@ struct MediaPlaylist {
     std::vector<HlsSegment> segments;
     std::vector<HlsKey> keys;
     std::vector<HlsDateRange> dateRanges;
+    std::optional<HlsServerControl> serverControl;
+    /// Low-latency parts: EXT-X-PART-INF's PART-TARGET, the number of EXT-X-PART tags and
+    /// whether a PRELOAD-HINT was given. The engine plays whole segments only.
+    std::optional<double> partTarget;
+    std::size_t partCount = 0;
+    bool hasPreloadHint = false;
+    /// EXT-X-SKIP's SKIPPED-SEGMENTS: segments of a delta update not listed (sequence
+    /// numbers count them).
+    std::uint64_t skippedSegments = 0;
 
     /// Sum of the segment durations in seconds.
     [[nodiscard]] double totalDuration() const;

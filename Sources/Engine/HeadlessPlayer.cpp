@@ -220,6 +220,11 @@ void HeadlessPlayer::resetSource() {
     position_ = 0;
     positionTick_ = 0;
     pendingTimeShift_.reset();
+    aesKeys_.clear();
+    loadingKeyUri_.clear();
+    loadingIv_.reset();
+    loadedInit_.reset();
+    loadingInit_.reset();
     licensedKeys_.clear();
     pendingKey_.clear();
     certificate_.clear();

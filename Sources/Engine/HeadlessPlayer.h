@@ -87,6 +87,7 @@
 #include "Engine/MediaTimeline.h"
 #include "Engine/RetryPolicy.h"
 #include "Engine/RetryingLoader.h"
+#include "Engine/SegmentDecryptor.h"
 #include "Engine/ThroughputEstimator.h"
 #include "Engine/VariantSelector.h"
 #include "Platform/HttpTransport.h"
@@ -99,6 +100,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -332,6 +334,10 @@ private:
     // --- HeadlessPlayerSegments.cpp
     void maybeLoadSegment();
     void onSegment(std::uint64_t generation, LoadResult result);
+    void onInitSection(std::uint64_t generation, LoadResult result);
+    void onAesKey(std::uint64_t generation, LoadResult result);
+    // A segment, its key or its init section failed for good: another variant, or the end.
+    void failMedia(const std::string& what, const LoadResult& result);
 
     std::shared_ptr<VendorPlayerConfig> config_;
     std::shared_ptr<Scheduler> scheduler_;
@@ -395,6 +401,13 @@ private:
     // Segment loading.
     ThroughputEstimator estimator_;
     std::uint64_t loadingSequence_ = 0;
+    // AES-128 keys by URI (rotation brings new URIs), the key and IV of the segment being
+    // loaded (none: in the clear), the init section loaded last and the one on its way.
+    std::map<std::string, AesKey> aesKeys_;
+    std::string loadingKeyUri_;
+    std::optional<AesIv> loadingIv_;
+    std::optional<HlsInitSection> loadedInit_;
+    std::optional<HlsInitSection> loadingInit_;
     std::size_t mediaPlaylistLoads_ = 0;
     std::size_t fetchedSegments_ = 0;
     std::uint64_t fetchedBytes_ = 0;

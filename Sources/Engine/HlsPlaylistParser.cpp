@@ -467,6 +467,8 @@ private:
             }
         } else if (name == "#EXT-X-DISCONTINUITY"sv) {
             pendingDiscontinuity_ = true;
+        } else if (name == "#EXT-X-MAP"sv) {
+            return map(line, value);
         } else if (name == "#EXT-X-GAP"sv) {
             pendingGap_ = true;
         } else if (name == "#EXT-X-SERVER-CONTROL"sv) {
@@ -536,6 +538,28 @@ private:
             return error(HlsParseErrorCode::wrongPlaylistKind, line,
                          "EXT-X-STREAM-INF belongs in a master playlist");
         }
+        return std::nullopt;
+    }
+
+    Error map(const Line& line, std::string_view value) {
+        const auto attributes = parseAttributeList(value);
+        const auto uri = findOrEmpty(attributes, "URI");
+        if (uri.empty()) {
+            return error(HlsParseErrorCode::invalidByteRange, line, "EXT-X-MAP without URI");
+        }
+        HlsInitSection section;
+        section.uri = resolver_.resolve(uri);
+        if (const auto range = find(attributes, "BYTERANGE")) {
+            const auto parsed = parseByteRange(trim(*range));
+            const std::uint64_t offset = parsed && parsed->offset ? *parsed->offset : 0;
+            if (!parsed || parsed->length == 0 ||
+                parsed->length > std::numeric_limits<std::uint64_t>::max() - offset) {
+                return error(HlsParseErrorCode::invalidByteRange, line,
+                             "EXT-X-MAP BYTERANGE is not <n>[@<o>]");
+            }
+            section.byteRange = HlsByteRange{parsed->length, offset};
+        }
+        initSection_ = std::move(section);
         return std::nullopt;
     }
 
@@ -634,6 +658,7 @@ private:
         segment.uri = resolver_.resolve(line.text);
         segment.discontinuity = pendingDiscontinuity_;
         segment.gap = pendingGap_;
+        segment.initSection = initSection_;
         if (pendingRange_) {
             HlsByteRange range{pendingRange_->length, 0};
             if (pendingRange_->offset) {
@@ -712,6 +737,7 @@ private:
     std::optional<HlsInstant> pendingDateTime_;
     bool pendingDiscontinuity_ = false;
     bool pendingGap_ = false;
+    std::optional<HlsInitSection> initSection_;
 
     std::optional<HlsInstant> carriedDateTime_;
     std::optional<std::uint64_t> previousRangeEnd_;

@@ -123,6 +123,13 @@ struct HlsByteRange {
     friend bool operator==(const HlsByteRange&, const HlsByteRange&) = default;
 };
 
+/// EXT-X-MAP: the media initialization section that the segments after it need.
+struct HlsInitSection {
+    std::string uri;  // resolved
+    std::optional<HlsByteRange> byteRange;
+    friend bool operator==(const HlsInitSection&, const HlsInitSection&) = default;
+};
+
 struct HlsSegment {
     double duration = 0;  // seconds
     std::string title;
@@ -137,6 +144,8 @@ struct HlsSegment {
     bool programDateTimeIsExplicit = false;
     /// EXT-X-GAP: the segment is known to be missing; nothing is fetched for it.
     bool gap = false;
+    /// The EXT-X-MAP in force for this segment.
+    std::optional<HlsInitSection> initSection;
 };
 
 /// EXT-X-SERVER-CONTROL (seconds; absent when not given or unreadable).

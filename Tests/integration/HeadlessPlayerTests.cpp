@@ -41,7 +41,10 @@ zanthsim::Config testConfig() {
     zanthsim::ChannelConfig locked = vod;
     locked.mediaId = "locked";
     locked.drmType = "fairplay";
-    config.channels = {live, vod, locked};
+    zanthsim::ChannelConfig encrypted = vod;
+    encrypted.mediaId = "aes";
+    encrypted.drmType = "aes-128";
+    config.channels = {live, vod, locked, encrypted};
     return config;
 }
 
@@ -840,6 +843,36 @@ TEST_F(HeadlessPlayerLoadingTest, AFrozenLivePlaylistStallsThePlayheadUntilItMov
     scheduler_->advanceTicksBy(1s);
     EXPECT_GT(player_->currentTime(), kStart);
     EXPECT_FALSE(player_->isStalled());
+}
+
+// Keeps what the engine hands over.
+class RecordingSink final : public MediaSink {
+public:
+    void push(LoadedSegment segment) override { segments.push_back(std::move(segment)); }
+    void flush() override { ++flushes; }
+    std::vector<LoadedSegment> segments;
+    int flushes = 0;
+};
+
+TEST_F(HeadlessPlayerLoadingTest, AesSegmentsAreDecryptedWithTheirRotatingKeysFetchedOnce) {
+    auto sink = std::make_shared<RecordingSink>();
+    HeadlessPlayerOptions options;
+    options.defaultThroughput = 10e6;
+    options.sink = sink;
+    makePlayer(options);
+    player_->buffer().setTargetLevel(30);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "aes")));
+    // 20 s: four segments, two keys (one for every two segments).
+    ASSERT_TRUE(runUntil(
+        [&] { return player_->fetchedSegmentCount() == 4 && !player_->isWaitingForNetwork(); }));
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/0.key").size(), 1U);
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/1.key").size(), 1U);
+    ASSERT_EQ(sink->segments.size(), 4U);
+    for (const auto& segment : sink->segments) {
+        ASSERT_EQ(segment.bytes.size(), sim_.hls().options().segmentBytes) << segment.sequence;
+        EXPECT_EQ(segment.bytes[0], 0x47) << "an MPEG-TS sync byte, so decrypted";
+    }
+    EXPECT_THAT(listener_->errorMessages, IsEmpty());
 }
 
 TEST_F(HeadlessPlayerLoadingTest, AFailingSegmentMovesToAnotherVariantAndEndsTheSourceLast) {

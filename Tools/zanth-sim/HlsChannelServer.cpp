@@ -1,10 +1,14 @@
 #include "HlsChannelServer.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <openssl/evp.h>
 
 namespace zanthsim {
 
@@ -55,6 +59,13 @@ bool isProtected(const ChannelConfig& channel) {
     std::transform(type.begin(), type.end(), type.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return type == "fairplay";
+}
+
+bool isAes128(const ChannelConfig& channel) {
+    std::string type = channel.drmType;
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type == "aes-128";
 }
 
 double secondsSinceEpoch(Clock::time_point instant) {
@@ -145,8 +156,18 @@ std::string buildMediaPlaylist(const ChannelConfig& channel, const HlsRenditionI
     const auto target = static_cast<long>(std::ceil(segment));
     std::string text =
         "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:" + std::to_string(target) + "\n";
+    // AES-128 channels rotate their key every kSegmentsPerKey segments; the IV is the
+    // sequence number (no IV attribute).
+    bool keyed = false;
     const auto segmentLine = [&](std::uint64_t number, double length) {
-        return "#EXTINF:" + decimal(length) + ",\n" + rendition.name + "/" +
+        std::string line;
+        if (isAes128(channel) && rendition.kind != HlsRenditionInfo::Kind::subtitles &&
+            (!keyed || number % kSegmentsPerKey == 0)) {
+            line += "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/" +
+                    std::to_string(number / kSegmentsPerKey) + ".key\"\n";
+            keyed = true;
+        }
+        return line + "#EXTINF:" + decimal(length) + ",\n" + rendition.name + "/" +
                std::to_string(number) + "." + rendition.segmentExtension + "\n";
     };
     const std::string key =
@@ -241,6 +262,17 @@ Reply HlsChannelServer::serve(const JournalEntry& request) const {
         return notFound(request.path);
     }
     const auto& renditions = hlsRenditions();
+    if (parts.size() == 6 && parts[4] == "keys" && isAes128(*channel)) {
+        const auto dot = parts[5].find(".key");
+        std::uint64_t number = 0;
+        const auto* begin = parts[5].data();
+        const auto [end, error] = std::from_chars(begin, begin + dot, number);
+        if (dot == std::string::npos || dot == 0 || error != std::errc() || end != begin + dot) {
+            return notFound(request.path);
+        }
+        const auto key = aes128Key(number);
+        return Reply{200, std::string(key.begin(), key.end()), "application/octet-stream"};
+    }
     if (parts.size() == 5) {
         if (parts[4] == "master.m3u8") {
             return Reply{200, buildMasterPlaylist(*channel), "application/vnd.apple.mpegurl"};
@@ -280,8 +312,44 @@ Reply HlsChannelServer::serve(const JournalEntry& request) const {
         body[offset + 2] = '\xFF';
         body[offset + 3] = '\x10';
     }
+    if (isAes128(*channel)) {
+        const auto number = std::stoull(file.substr(0, dot));
+        body = encryptAes128(body, aes128Key(number / kSegmentsPerKey), number);
+    }
     return Reply{200, body,
                  rendition->kind == HlsRenditionInfo::Kind::audio ? "audio/aac" : "video/mp2t"};
+}
+
+std::array<std::uint8_t, 16> aes128Key(std::uint64_t number) {
+    std::array<std::uint8_t, 16> key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(number * 31 + i * 7 + 1);
+    }
+    return key;
+}
+
+std::string encryptAes128(const std::string& plain, const std::array<std::uint8_t, 16>& key,
+                          std::uint64_t sequence) {
+    std::array<std::uint8_t, 16> iv{};
+    for (int i = 0; i < 8; ++i) {
+        iv[static_cast<std::size_t>(15 - i)] = static_cast<std::uint8_t>(sequence >> (8 * i));
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
+    std::string out(plain.size() + 16, '\0');
+    int written = 0;
+    int last = 0;
+    auto* target = reinterpret_cast<unsigned char*>(out.data());
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1 ||
+        EVP_EncryptUpdate(context.get(), target, &written,
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), target + written, &last) != 1) {
+        return {};
+    }
+    out.resize(static_cast<std::size_t>(written + last));
+    return out;
 }
 
 }  // namespace zanthsim

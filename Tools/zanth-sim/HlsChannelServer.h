@@ -18,8 +18,10 @@
 
 #include "ZanthSim.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +55,15 @@ struct HlsRenditionInfo {
     std::string name;
     std::string segmentExtension;
 };
+
+/// A channel whose drmType is "aes-128" encrypts its segments (AES-128-CBC, the sequence
+/// number as IV) with a key that changes every kSegmentsPerKey segments, served at
+/// "<channel>/keys/<n>.key".
+inline constexpr std::uint64_t kSegmentsPerKey = 2;
+[[nodiscard]] std::array<std::uint8_t, 16> aes128Key(std::uint64_t number);
+[[nodiscard]] std::string encryptAes128(const std::string& plain,
+                                        const std::array<std::uint8_t, 16>& key,
+                                        std::uint64_t sequence);
 
 /// The renditions every channel offers, master playlist order.
 [[nodiscard]] const std::vector<HlsRenditionInfo>& hlsRenditions();

@@ -605,6 +605,34 @@ TEST(HlsMediaPlaylistTest, LowLatencyTagsGapsAndDeltaUpdatesPlayAsWholeSegments)
     EXPECT_FALSE(playlist.segments[2].programDateTime.has_value());
 }
 
+TEST(HlsMediaPlaylistTest, DefinedVariablesAreSubstitutedInUrisAndAttributes) {
+    auto parsed = parseMediaPlaylist(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:6\n"
+        "#EXT-X-DEFINE:NAME=\"cdn\",VALUE=\"https://edge.example/v1\"\n"
+        "#EXT-X-DEFINE:QUERYPARAM=\"token\"\n"
+        "#EXT-X-DEFINE:IMPORT=\"fromMaster\"\n"
+        "#EXT-X-DEFINE:NAME=\"bad name\",VALUE=\"x\"\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"{$cdn}/key?t={$token}\"\n"
+        "#EXTINF:6,\n{$cdn}/a.ts?t={$token}\n"
+        "#EXTINF:6,\n{$fromMaster}/b.ts\n",
+        "https://origin.example/live/media.m3u8?token=abc&x=1");
+    ASSERT_TRUE(parsed.ok()) << parsed.error()->message;
+    const auto& playlist = parsed.value();
+    ASSERT_EQ(playlist.segments.size(), 2U);
+    EXPECT_EQ(playlist.segments[0].uri, "https://edge.example/v1/a.ts?t=abc");
+    ASSERT_EQ(playlist.keys.size(), 1U);
+    EXPECT_EQ(playlist.keys[0].uri, "https://edge.example/v1/key?t=abc");
+    // An unknown variable stays as written (resolved as a relative reference).
+    EXPECT_THAT(playlist.segments[1].uri, ::testing::HasSubstr("b.ts"));
+
+    auto master = parseMasterPlaylist(
+        "#EXTM3U\n#EXT-X-DEFINE:NAME=\"p\",VALUE=\"hi\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1\n{$p}/index.m3u8\n",
+        "https://origin.example/master.m3u8");
+    ASSERT_TRUE(master.ok());
+    EXPECT_EQ(master.value().variants[0].uri, "https://origin.example/hi/index.m3u8");
+}
+
 TEST(HlsMediaPlaylistTest, KeysApplyUntilReplacedInTheirFormat) {
     const auto widevine = media("widevine-bitrate.m3u8");
     ASSERT_EQ(widevine.keys.size(), 1U);

@@ -845,6 +845,28 @@ TEST_F(HeadlessPlayerLoadingTest, AFrozenLivePlaylistStallsThePlayheadUntilItMov
     EXPECT_FALSE(player_->isStalled());
 }
 
+TEST_F(HeadlessPlayerLoadingTest, ShapedCdnPathsFreezeAndDieAsConfigured) {
+    zanthsim::HlsOptions shaping = sim_.hls().options();
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1709316000));
+    shaping.liveFreezeAt = start + 6s;
+    shaping.deadCdns = {{"sim", start + 40s}};
+    sim_.hls().setOptions(shaping);
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
+
+    // Frozen from 18:00:06: the playhead plays out to that playlist's edge, then stalls.
+    ASSERT_TRUE(advanceUntil([&] { return listener_->saw("stallStarted"); }, 60s));
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 6);
+    EXPECT_FALSE(listener_->saw("stallEnded"));
+
+    // From 18:00:40 the CDN drops every connection: each variant fails in turn (after its
+    // retries), and only then does the source end, with the playlist's code.
+    ASSERT_TRUE(advanceUntil([&] { return !listener_->errorMessages.empty(); }, 300s));
+    EXPECT_EQ(listener_->count("error:2001"), 1U);
+    EXPECT_EQ(listener_->count("qualityChanged"), 2U);
+    EXPECT_THAT(listener_->errorMessages[0], HasSubstr("v360.m3u8"));
+}
+
 // Keeps what the engine hands over.
 class RecordingSink final : public MediaSink {
 public:

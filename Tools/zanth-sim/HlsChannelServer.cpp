@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <openssl/evp.h>
+#include <thread>
 
 namespace zanthsim {
 
@@ -248,12 +249,56 @@ void HlsChannelServer::setOptions(const HlsOptions& options) {
     options_ = options;
 }
 
+Clock::time_point HlsChannelServer::frozen(Clock::time_point now) const {
+    const auto freezeAt = options().liveFreezeAt;
+    return freezeAt && *freezeAt < now ? *freezeAt : now;
+}
+
+void HlsChannelServer::shape(const std::string& cdn, const HlsOptions& options,
+                             Reply& reply) const {
+    const auto now = sim_.config().clock();
+    for (const auto& [name, diesAt] : options.deadCdns) {
+        if (name == cdn && now >= diesAt) {
+            reply.dropConnection = true;
+            return;
+        }
+    }
+    auto wait = std::chrono::duration<double>(options.addedLatency);
+    double bandwidth = 0;
+    for (const auto& [from, bitsPerSecond] : options.bandwidthTrace) {
+        if (from <= now) {
+            bandwidth = bitsPerSecond;
+        }
+    }
+    if (bandwidth > 0) {
+        wait +=
+            std::chrono::duration<double>(8.0 * static_cast<double>(reply.body.size()) / bandwidth);
+    }
+    if (wait.count() > 0) {
+        std::this_thread::sleep_for(wait);
+    }
+    if (options.resetRate > 0) {
+        const auto every =
+            static_cast<std::uint64_t>(std::max(1.0, std::round(1.0 / options.resetRate)));
+        const std::lock_guard lock(mutex_);
+        reply.cutShort = ++answers_ % every == 0;
+    }
+}
+
 Reply HlsChannelServer::serve(const JournalEntry& request) const {
     // cdn / <cdn name> / <live|vod> / <mediaId> / <file> [/ <segment file>]
     const auto parts = splitPath(request.path);
     if (parts.size() < 5 || parts.size() > 6 || parts[0] != "cdn") {
         return notFound(request.path);
     }
+    const HlsOptions shaping = options();
+    Reply reply = answer(request, parts);
+    shape(parts[1], shaping, reply);
+    return reply;
+}
+
+Reply HlsChannelServer::answer(const JournalEntry& request,
+                               const std::vector<std::string>& parts) const {
     const Config config = sim_.config();
     const auto channel =
         std::find_if(config.channels.begin(), config.channels.end(),
@@ -280,8 +325,8 @@ Reply HlsChannelServer::serve(const JournalEntry& request) const {
         for (const auto& rendition : renditions) {
             if (parts[4] == rendition.name + ".m3u8") {
                 return Reply{200,
-                             buildMediaPlaylist(*channel, rendition, options(), config.clock(),
-                                                sim_.baseUrl()),
+                             buildMediaPlaylist(*channel, rendition, options(),
+                                                frozen(config.clock()), sim_.baseUrl()),
                              "application/vnd.apple.mpegurl"};
             }
         }

@@ -15,6 +15,11 @@ constexpr double kStayShare = 0.85;
 // Below this many seconds of buffer, the engine steps down to whatever the estimate
 // carries without headroom checks for going up.
 constexpr double kLowBuffer = 8;
+// Above the low mark, each second of buffer (up to this many more) lets the choice reach a
+// little further: with a full buffer a variant somewhat above the estimate is affordable,
+// the buffer absorbs the difference and the choice comes down again as it drains.
+constexpr double kComfortSpan = 20;
+constexpr double kComfortBonus = 0.65;
 
 std::vector<std::string_view> codecList(std::string_view codecs) {
     std::vector<std::string_view> list;
@@ -130,7 +135,9 @@ std::size_t selectVariantForThroughput(const std::vector<HlsVariant>& variants,
         }
         return chosen.value_or(lowest);
     };
-    const std::size_t stay = best(kStayShare);
+    const double comfort =
+        kComfortBonus * std::clamp((input.bufferLevel - kLowBuffer) / kComfortSpan, 0.0, 1.0);
+    const std::size_t stay = best(kStayShare + comfort);
     if (!input.current || !underCap(*input.current) ||
         std::find(candidates.begin(), candidates.end(), *input.current) == candidates.end()) {
         return stay;
@@ -143,7 +150,7 @@ std::size_t selectVariantForThroughput(const std::vector<HlsVariant>& variants,
     if (!input.measured || input.bufferLevel < kLowBuffer) {
         return current;
     }
-    const std::size_t up = best(kUpSwitchShare);
+    const std::size_t up = best(kUpSwitchShare + comfort);
     return variants[up].bandwidth > currentRate ? up : current;
 }
 

@@ -20,7 +20,9 @@
 // reports its length. timeShift() is the (zero or negative) distance of the position from
 // the edge, maxTimeShift() the negative window length. Playback of a live stream starts
 // the server's HOLD-BACK (else three target durations) behind the edge. A position that
-// the window leaves behind is moved to the window start with onDvrWindowExceeded.
+// the window leaves behind is moved to the window start with onDvrWindowExceeded. Paused,
+// the engine makes no request; seek() and setTimeShift() then reload a stale playlist, and
+// a time shift is placed again from the edge of the playlist that reload brings.
 //
 // Loading. Segments are loaded one after the other from the playhead on, up to the buffer
 // target ahead, while a source is loaded (playing or paused); the playhead advances only

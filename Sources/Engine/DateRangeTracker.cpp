@@ -74,6 +74,20 @@ std::vector<HlsDateRange> DateRangeTracker::update(const std::vector<HlsDateRang
             }
         }
     }
+    // Ranges a live playlist no longer lists and that began before everything it lists
+    // have slid out of the window: forgotten, so that a long session does not keep them all.
+    if (!ranges.empty()) {
+        auto earliest = ranges.front().startDate;
+        for (const auto& range : ranges) {
+            earliest = std::min(earliest, range.startDate);
+        }
+        std::erase_if(ranges_, [&](const auto& entry) {
+            const bool listed = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) {
+                return r.id == entry.second.id && r.startDate == entry.second.startDate;
+            });
+            return !listed && entry.second.startDate < earliest;
+        });
+    }
     return changed;
 }
 

@@ -2,7 +2,8 @@
 // A later EXT-X-DATERANGE with a known ID adds the attributes the earlier ones lacked
 // (END-DATE, DURATION, SCTE35-IN once an ad break ends); attributes already known keep
 // their first value. Each range is reported when first seen and again whenever a merge
-// changed it, so that a consumer learns the end of a range announced open.
+// changed it, so that a consumer learns the end of a range announced open. Ranges that
+// have left a live playlist's window are forgotten.
 //
 // Main loop only (not synchronised).
 #pragma once

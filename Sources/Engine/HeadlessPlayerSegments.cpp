@@ -145,6 +145,12 @@ void HeadlessPlayer::onAesKey(std::uint64_t generation, LoadResult result) {
     AesKey key{};
     const auto& body = result.outcome.response().body;
     std::copy(body.begin(), body.end(), key.begin());
+    // A live stream that rotates its key brings a new URI every few segments: the keys of
+    // segments long played are dropped rather than kept for the whole session.
+    constexpr std::size_t kKeptKeys = 32;
+    if (aesKeys_.size() >= kKeptKeys) {
+        aesKeys_.clear();
+    }
     aesKeys_[loadingKeyUri_] = key;
     maybeLoadSegment();
 }

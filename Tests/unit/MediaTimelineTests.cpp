@@ -151,8 +151,11 @@ TEST(DateRangeTrackerTest, MergesLaterTagsByIdAndReportsEachChange) {
     EXPECT_EQ(merged.scte35In, "0xFC02");
     EXPECT_EQ(merged.clientAttribute("X-AD-URLS"), "a");
     EXPECT_EQ(merged.clientAttribute("X-EXTRA"), "e");
-    EXPECT_TRUE(tracker.update({in}).empty());
+    EXPECT_TRUE(tracker.update({in, other}).empty());
     EXPECT_EQ(tracker.size(), 2U);
+    // ad-1 has left the window: forgotten; ad-2 is still listed.
+    EXPECT_TRUE(tracker.update({other}).empty());
+    EXPECT_EQ(tracker.size(), 1U);
 }
 
 }  // namespace

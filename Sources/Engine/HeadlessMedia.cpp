@@ -21,22 +21,6 @@ std::string seconds(double value) {
 
 }  // namespace
 
-std::size_t chooseVariant(const std::vector<HlsVariant>& variants, std::uint64_t maxBitrate) {
-    std::optional<std::size_t> best;
-    std::size_t lowest = 0;
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        const auto bandwidth = variants[i].bandwidth;
-        if (bandwidth < variants[lowest].bandwidth) {
-            lowest = i;
-        }
-        const bool fits = maxBitrate == 0 || bandwidth <= maxBitrate;
-        if (fits && (!best || bandwidth > variants[*best].bandwidth)) {
-            best = i;
-        }
-    }
-    return best.value_or(lowest);
-}
-
 VendorVideoQuality videoQualityOf(const HlsVariant& variant, std::size_t index) {
     VendorVideoQuality quality;
     quality.identifier = fmt::format("video-{}", index);

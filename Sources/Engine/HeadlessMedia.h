@@ -1,6 +1,6 @@
-// HeadlessMedia: the pure pieces of the engine: which variant a bitrate cap picks,
-// how variants and renditions read as the engine's qualities and tracks, how a date range
-// becomes date-range metadata, where playback starts, and the FairPlay stand-ins.
+// HeadlessMedia: the pure pieces of the engine: how variants and renditions read as the
+// engine's qualities and tracks, how a date range becomes date-range metadata, where
+// playback starts, and the FairPlay stand-ins.
 //
 // Pure functions without shared state: any thread.
 #pragma once
@@ -24,12 +24,6 @@ namespace orlevo::detail {
 /// Identifier of the "no subtitles" track the engine lists first and answers with when no
 /// subtitle track is selected.
 inline constexpr std::string_view kSubtitlesOffIdentifier = "off";
-
-/// Index of the variant to play under `maxBitrate` (bits per second, 0: no cap): the
-/// highest BANDWIDTH not above the cap, or the lowest one when none fits. Ties keep the
-/// first in playlist order. Precondition: `variants` is not empty.
-[[nodiscard]] std::size_t chooseVariant(const std::vector<HlsVariant>& variants,
-                                        std::uint64_t maxBitrate);
 
 /// Variant `index` as a quality: identifier "video-<index>", label "<height>p" (or
 /// "<kbps> kbps" without a resolution), the BANDWIDTH, CODECS when given, the resolution.

@@ -133,7 +133,10 @@ TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
 
 TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
     startSimulator();
-    auto child = play({"--duration", "26"});
+    // 26 s of playing hold a whole 10 s ad of every 15 s and a 20 s programme boundary; the
+    // engine starts three segments (6 s) behind the live edge and plays once its first
+    // segment is in, hence the margin.
+    auto child = play({"--duration", "34"});
     ASSERT_TRUE(child);
     ASSERT_EQ(child->waitForExit(60s), 0);
     const auto printed = jsonCalls(*child);
@@ -163,7 +166,7 @@ TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
             adCalls[adId(call["data"])].push_back(name);
         }
     }
-    ASSERT_GE(ranges.size(), 2U) << "no programme boundary in 26 s of 20 s programmes";
+    ASSERT_GE(ranges.size(), 2U) << "no programme boundary in 34 s of 20 s programmes";
     EXPECT_EQ(ranges[1]["start"], ranges[0]["end"]);
     EXPECT_EQ(ranges[1]["duration"], kProgrammeLength);
 

@@ -1,7 +1,7 @@
 // One time-changed tick of the headless engine (timer task -> playback clock -> event ->
 // listener snapshot -> one listener), beside the floor it cannot beat: one virtual call
 // of the listener with a prebuilt event.
-#include "Platform/Headless/HeadlessPlayer.h"
+#include "Engine/HeadlessPlayer.h"
 
 #include <benchmark/benchmark.h>
 

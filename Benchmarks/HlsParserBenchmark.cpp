@@ -1,7 +1,7 @@
 // Media playlist parsing, run on every live reload: the 40,001-segment sample playlist parsed
 // into segments with resolved URIs, beside the bare operation it cannot beat (splitting the same
 // text into lines).
-#include "Platform/Headless/HlsPlaylistParser.h"
+#include "Engine/HlsPlaylistParser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,10 +11,10 @@
 // paused player has nothing due in it. --vod=1 plays the on-demand demo title instead,
 // which has no live playlist to reload. The loop runs on a thread of its own so that
 // reading /proc from this thread does not wake it.
+#include "Engine/HeadlessPlayerFactory.h"
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Curl/CurlHttpTransport.h"
-#include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/PlatformServices.h"
 #include "ProcThreadStats.h"
 

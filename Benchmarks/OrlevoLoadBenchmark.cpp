@@ -7,9 +7,9 @@
 // exchanges are the ones the simulator journalled during a warm-up load, up to the
 // moment its source-loaded call arrived: registration, roll, guide query, master and one
 // media playlist.
+#include "Engine/HeadlessPlayerFactory.h"
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
-#include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/InMemoryKeyValueStore.h"
 #include "Platform/PlatformServices.h"
 

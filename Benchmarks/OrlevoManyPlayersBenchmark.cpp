@@ -4,9 +4,9 @@
 // the CPU each player costs per second of playing and of being paused (--window=S,
 // default 5), counting the library's threads only: the loop, the transport, the
 // background pool and the path monitor, not the simulator's.
+#include "Engine/HeadlessPlayerFactory.h"
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
-#include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/InMemoryKeyValueStore.h"
 #include "Platform/PlatformServices.h"
 #include "ProcThreadStats.h"

@@ -4,9 +4,9 @@
 // means none), then the attribute value. The schedule built from it must hold only
 // finite times and usable URLs, a second sighting of the range must change nothing, and
 // firing and seeking must stay inside the schedule.
+#include "Engine/HlsPlaylistParser.h"
 #include "FuzzCheck.h"
 #include "ORVQuartileEventManager.h"
-#include "Platform/Headless/HlsPlaylistParser.h"
 #include "Platform/Scheduler.h"
 #include "UrlCheck.h"
 #include "Util/ORVUtil.h"

@@ -2,13 +2,20 @@
 // picks the playlist URL that relative URIs resolve against (none, an http URL, a URL
 // with a query); the rest is the playlist. Whatever parses must hold together: variants
 // in a master playlist, positive target duration and finite segment durations in a media
-// playlist, key ranges inside the segment list, sequence numbers counting up.
+// playlist, key ranges inside the segment list, sequence numbers counting up. A media
+// playlist then goes through what the engine does with it: placed on the timeline twice
+// (a reload of itself changes nothing and never moves time back), its date ranges merged
+// by ID twice (the second pass reports nothing), and its bytes through AES-128 decryption.
+#include "Engine/DateRangeTracker.h"
+#include "Engine/HlsPlaylistParser.h"
+#include "Engine/MediaTimeline.h"
+#include "Engine/SegmentDecryptor.h"
 #include "FuzzCheck.h"
-#include "Platform/Headless/HlsPlaylistParser.h"
 
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -52,6 +59,40 @@ void checkMedia(const MediaPlaylist& playlist) {
     (void)playlist.startTime();
 }
 
+void checkEngineUse(const MediaPlaylist& playlist, std::string_view text) {
+    for (const bool live : {true, false}) {
+        MediaTimeline timeline;
+        timeline.update(playlist, live, 1'700'000'000);
+        const auto again = timeline.update(playlist, live, 0);
+        fuzzCheck(playlist.segments.empty() || !again.advanced,
+                  "the same playlist again brings nothing new");
+        double previousEnd = -1e300;
+        for (const auto& segment : timeline.segments()) {
+            fuzzCheck(!(segment.start < previousEnd - 1e-6), "the timeline never goes back");
+            previousEnd = segment.end();
+        }
+        timeline.markAllLoaded();
+        bool starved = false;
+        const double at = timeline.advance(timeline.start(), 1e9, &starved);
+        fuzzCheck(!(at < timeline.start()), "the playhead never goes back");
+        fuzzCheck(!(timeline.bufferedAhead(timeline.start()) < 0), "buffer levels are not negative");
+        (void)timeline.nextToLoad(timeline.start(), 30);
+    }
+    DateRangeTracker tracker;
+    (void)tracker.update(playlist.dateRanges);
+    fuzzCheck(tracker.update(playlist.dateRanges).empty(),
+              "date ranges merged once have nothing more to report");
+
+    AesKey key{};
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const auto iv = ivFromSequenceNumber(playlist.mediaSequence);
+    (void)decryptAes128Cbc(bytes, key, iv);
+    if (bytes.size() < 4096) {
+        fuzzCheck(decryptAes128Cbc(encryptAes128Cbc(bytes, key, iv), key, iv) == bytes,
+                  "AES-128 round-trips");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkMaster(*master);
         } else {
             checkMedia(std::get<MediaPlaylist>(parsed.value()));
+            checkEngineUse(std::get<MediaPlaylist>(parsed.value()), text);
         }
     } else {
         fuzzCheck(!toString(parsed.error()->code).empty(), "a parse error has a name");

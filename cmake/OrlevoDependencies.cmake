@@ -9,6 +9,7 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(LIBNL_ROUTE REQUIRED IMPORTED_TARGET libnl-route-3.0)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(orlevo_asio INTERFACE)
@@ -25,6 +26,7 @@ set(ORLEVO_LINK_DEPENDENCIES
   PkgConfig::EXPAT
   PkgConfig::LIBNL_ROUTE
   PkgConfig::SYSTEMD
+  PkgConfig::LIBCRYPTO
   Threads::Threads)
 
 if(ORLEVO_BUILD_TOOLS OR ORLEVO_BUILD_TESTS)

@@ -8,11 +8,11 @@
 // The table below is the documentation: one row per cell, the expected outcome in it.
 // Time-outs are short through the transport's own setting; timers and the wall clock
 // are virtual.
+#include "Engine/HeadlessPlayerFactory.h"
 #include "ORVQuartileEventManager.h"
 #include "OrlevoFactory.h"
 #include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/Headless/HeadlessPictureInPictureController.h"
-#include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "support/LogCapture.h"
 #include "support/RecordingCollectorFactory.h"
 #include "support/RecordingPlayerEventListener.h"
@@ -379,7 +379,12 @@ protected:
         with.analyticsCollectorFactory = collectors_.factory();
         with.pictureInPictureControllerFactory =
             orlevo::detail::HeadlessPictureInPictureController::factory(scheduler_);
-        orlevo::detail::HeadlessPlayerFactory engines(scheduler_, transport_);
+        // The matrix is about what one failed exchange leads to: the engine tries each once
+        // and follows playlists only (its retries and segment loading have their own tests).
+        orlevo::detail::HeadlessPlayerOptions engineOptions;
+        engineOptions.loadSegments = false;
+        engineOptions.retryPolicy = orlevo::detail::RetryPolicy::noRetries(kTimeout);
+        orlevo::detail::HeadlessPlayerFactory engines(scheduler_, transport_, engineOptions);
         player_ = orlevo::detail::makeOrlevo(parent_, configuration_, with, engines);
         ASSERT_TRUE(player_);
         player_->addEvent(listener_);
@@ -514,6 +519,11 @@ TEST_P(FaultMatrixTest, OutcomeAsDocumentedThenThePlayerLoadsAgain) {
             break;
         default:
             sim_.setFault(pathOf(exchange), fault);
+            if (exchange == Exchange::mediaPlaylist) {
+                // The engine turns to the other variants before it gives up.
+                sim_.setFault("/cdn/sim/vod/demo-vod/v540.m3u8", fault);
+                sim_.setFault("/cdn/sim/vod/demo-vod/v360.m3u8", fault);
+            }
             player_->load(source);
             break;
     }

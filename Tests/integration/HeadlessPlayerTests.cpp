@@ -2,7 +2,7 @@
 // through the real transport thread; playback time, reload periods and the simulator's
 // clock are virtual (VirtualTimeScheduler), so a minute of live playback takes
 // milliseconds.
-#include "Platform/Headless/HeadlessPlayer.h"
+#include "Engine/HeadlessPlayer.h"
 #include "Util/Base64.h"
 #include "support/VirtualTimeSimFixture.h"
 
@@ -41,7 +41,10 @@ zanthsim::Config testConfig() {
     zanthsim::ChannelConfig locked = vod;
     locked.mediaId = "locked";
     locked.drmType = "fairplay";
-    config.channels = {live, vod, locked};
+    zanthsim::ChannelConfig encrypted = vod;
+    encrypted.mediaId = "aes";
+    encrypted.drmType = "aes-128";
+    config.channels = {live, vod, locked, encrypted};
     return config;
 }
 
@@ -113,6 +116,12 @@ public:
         }
     }
     void onMuted(const VendorMutedEvent&, VendorPlayer&) override { calls.emplace_back("muted"); }
+    void onStallStarted(const VendorStallStartedEvent&, VendorPlayer&) override {
+        calls.emplace_back("stallStarted");
+    }
+    void onStallEnded(const VendorStallEndedEvent&, VendorPlayer&) override {
+        calls.emplace_back("stallEnded");
+    }
     void onUnmuted(const VendorUnmutedEvent&, VendorPlayer&) override {
         calls.emplace_back("unmuted");
     }
@@ -158,7 +167,15 @@ protected:
         sim_.hls().setOptions(hls);
         config_ = std::make_shared<VendorPlayerConfig>();
         config_->tweaksConfig().setTimeChangedInterval(0.25);
-        makePlayer({});
+        // The clock and playlist tests run without media: every listed segment counts as
+        // loaded, so positions do not depend on how fast loopback answers.
+        makePlayer(noMedia());
+    }
+
+    static HeadlessPlayerOptions noMedia() {
+        HeadlessPlayerOptions options;
+        options.loadSegments = false;
+        return options;
     }
 
     void TearDown() override {
@@ -215,6 +232,27 @@ protected:
         return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
     }
 
+    // Moves virtual time (both clocks, or with `ticksOnly` the tick clock alone, which
+    // freezes the simulator's live playlists) in quarter seconds until `done`, letting each
+    // request of the engine get its answer before time moves on.
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::seconds limit,
+                      bool ticksOnly = false) {
+        for (std::chrono::milliseconds spent{0}; spent < limit; spent += 250ms) {
+            if (!runUntil([&] { return !player_->isWaitingForNetwork(); })) {
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+            if (ticksOnly) {
+                scheduler_->advanceTicksBy(250ms);
+            } else {
+                scheduler_->advanceBy(250ms);
+            }
+        }
+        return done();
+    }
+
     // Runs what commands posted.
     void settle() {
         bool done = false;
@@ -238,24 +276,25 @@ TEST_F(HeadlessPlayerTest, LiveChannelLoadsOnTheProgramDateTimeTimelineAndTicks)
                             "metadata:ad-1709316000", "sourceLoaded", "duration:120", "ready"));
     EXPECT_TRUE(player_->isLive());
     EXPECT_DOUBLE_EQ(player_->duration(), 120);
-    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart);
-    EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
+    // Three target durations (3 x 6 s) behind the edge, as the simulator gives no HOLD-BACK.
+    constexpr double kAt = kStart - 18;
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kAt);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -18);
     EXPECT_DOUBLE_EQ(player_->maxTimeShift(), -120);
-    EXPECT_DOUBLE_EQ(player_->currentTimeInMode(VendorTimeMode::relativeTime), 120);
+    EXPECT_DOUBLE_EQ(player_->currentTimeInMode(VendorTimeMode::relativeTime), 102);
     EXPECT_TRUE(player_->isPaused());
     EXPECT_EQ(player_->mediaPlaylistUrl(), url(kLivePlaylist));
 
     play();
     scheduler_->advanceBy(1s);
-    EXPECT_THAT(listener_->times,
-                ElementsAre(kStart + 0.25, kStart + 0.5, kStart + 0.75, kStart + 1));
-    EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
+    EXPECT_THAT(listener_->times, ElementsAre(kAt + 0.25, kAt + 0.5, kAt + 0.75, kAt + 1));
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -17);
 
     // A changed interval applies to the running clock.
     config_->tweaksConfig().setTimeChangedInterval(0.5);
     listener_->times.clear();
     scheduler_->advanceBy(1s);
-    EXPECT_THAT(listener_->times, ElementsAre(kStart + 1.5, kStart + 2));
+    EXPECT_THAT(listener_->times, ElementsAre(kAt + 1.5, kAt + 2));
 
     // The engine never asked for a segment.
     for (const auto& entry : sim_.journal()) {
@@ -290,9 +329,9 @@ TEST_F(HeadlessPlayerTest, LivePlaylistReloadsReportEachDateRangeOnceWithItsAttr
     EXPECT_THAT(adUrls, HasSubstr("%2Fads%2Ftrack"));
     EXPECT_EQ(std::count(adUrls.begin(), adUrls.end(), ';'), 4);
 
-    // The edge moved with the clock: still at the live edge, 90 s later.
-    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 90);
-    EXPECT_DOUBLE_EQ(player_->timeShift(), 0);
+    // The edge moved with the reloads: still the hold-back behind it, 90 s later.
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 90 - 18);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -18);
 }
 
 TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
@@ -305,15 +344,16 @@ TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
     EXPECT_FALSE(player_->isPlaying());
     const auto ticks = listener_->count("time");
 
-    // Paused: no ticks, the edge moves away.
+    // Paused: no ticks, no reloads; the edge is the newest playlist's end.
     scheduler_->advanceBy(12s);
     EXPECT_EQ(listener_->count("time"), ticks);
-    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 2);
-    EXPECT_DOUBLE_EQ(player_->timeShift(), -12);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart - 16);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -16);
 
+    // Commands place the playhead at once, in the window known so far.
     player_->setTimeShift(-60);
     EXPECT_DOUBLE_EQ(player_->timeShift(), -60);
-    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 14 - 60);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart - 60);
     player_->setTimeShift(-1000);  // beyond the window: its start
     EXPECT_DOUBLE_EQ(player_->timeShift(), -120);
     player_->seek(kStart - 30);  // an absolute time inside the window
@@ -323,25 +363,33 @@ TEST_F(HeadlessPlayerTest, PauseSeekAndTimeShiftStayInsideTheDvrWindow) {
     settle();
 
     ASSERT_EQ(listener_->timeShifts.size(), 2U);
-    EXPECT_DOUBLE_EQ(listener_->timeShifts[0].position, -12);
+    EXPECT_DOUBLE_EQ(listener_->timeShifts[0].position, -16);
     EXPECT_DOUBLE_EQ(listener_->timeShifts[0].target, -60);
     EXPECT_DOUBLE_EQ(listener_->timeShifts[0].timeShift, -60);
     EXPECT_DOUBLE_EQ(listener_->timeShifts[1].target, -120);
     EXPECT_DOUBLE_EQ(listener_->timeShifts[1].timeShift, -1000);
     ASSERT_EQ(listener_->seeks.size(), 2U);
-    EXPECT_DOUBLE_EQ(listener_->seeks[0].from.time, kStart + 14 - 120);
+    EXPECT_DOUBLE_EQ(listener_->seeks[0].from.time, kStart - 120);
     EXPECT_DOUBLE_EQ(listener_->seeks[0].to.time, kStart - 30);
-    EXPECT_DOUBLE_EQ(listener_->seeks[1].to.time, kStart + 14);
+    EXPECT_DOUBLE_EQ(listener_->seeks[1].to.time, kStart);
     EXPECT_THAT(listener_->withoutTicks(),
                 ::testing::IsSupersetOf({"paused", "timeShift", "timeShifted", "seek", "seeked"}));
 
-    // Paused at the window start while the window slides on: playing resumes at its start.
-    player_->setTimeShift(-120);
+    // The first command while paused reloaded the playlist: the window is 18:00:12's. Paused
+    // at its start while the stream goes on, playing resumes there and the next reload
+    // moves the playhead to the new window's start.
     ASSERT_TRUE(runUntil([&] { return !player_->isFetchingPlaylist(); }));
+    player_->setTimeShift(-120);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 12 - 120);
+    const auto loads = player_->mediaPlaylistLoads();
     scheduler_->advanceBy(30s);
     player_->play();
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 12 - 120);
+    ASSERT_TRUE(runUntil([&] { return player_->mediaPlaylistLoads() == loads + 1; }));
+    scheduler_->advanceBy(250ms);
+    EXPECT_TRUE(listener_->saw("dvrWindowExceeded"));
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 42 - 120);
     EXPECT_DOUBLE_EQ(player_->timeShift(), -120);
-    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 44 - 120);
 }
 
 TEST_F(HeadlessPlayerTest, APausedLivePlayerMakesNoRequestsAndCatchesUpOnPlay) {
@@ -355,16 +403,17 @@ TEST_F(HeadlessPlayerTest, APausedLivePlayerMakesNoRequestsAndCatchesUpOnPlay) {
     const auto requests = sim_.requestsTo(kLivePlaylist).size();
     const auto loads = player_->mediaPlaylistLoads();
 
-    // A minute paused: no timer, no request; the window slides on with the tick clock.
+    // A minute paused: no timer, no request; the window stays the last one seen.
     scheduler_->advanceBy(60s);
     settle();
     EXPECT_EQ(scheduler_->timerCount(), 0U);
     EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), requests);
-    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 6);
-    EXPECT_DOUBLE_EQ(player_->timeShift(), -60);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart - 12);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -18);
     EXPECT_FALSE(listener_->saw("metadata:ad-1709316060"));
 
-    // A time shift while paused shows the current window: one reload, no timer armed.
+    // A time shift while paused shows the current window: one reload, no timer armed, and
+    // the shift counts from the new edge.
     player_->setTimeShift(-30);
     ASSERT_TRUE(runUntil([&] { return player_->mediaPlaylistLoads() == loads + 1; }));
     settle();
@@ -372,18 +421,19 @@ TEST_F(HeadlessPlayerTest, APausedLivePlayerMakesNoRequestsAndCatchesUpOnPlay) {
     EXPECT_TRUE(listener_->saw("metadata:ad-1709316060"));  // the break that began meanwhile
     EXPECT_DOUBLE_EQ(player_->duration(), 120);
     EXPECT_DOUBLE_EQ(player_->timeShift(), -30);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 66 - 30);
 
     // Ten more seconds paused, then play: a reload at once, without waiting a period, and
     // reloads every target duration again from there.
     scheduler_->advanceBy(10s);
     player_->play();
     ASSERT_TRUE(runUntil([&] { return player_->mediaPlaylistLoads() == loads + 2; }));
-    EXPECT_DOUBLE_EQ(player_->timeShift(), -40);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -36);
     EXPECT_DOUBLE_EQ(player_->duration(), 120);
     advanceLive(12s);
     EXPECT_EQ(player_->mediaPlaylistLoads(), loads + 4);
     EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 66 - 30 + 12);
-    EXPECT_DOUBLE_EQ(player_->timeShift(), -40);
+    EXPECT_DOUBLE_EQ(player_->timeShift(), -36);
     EXPECT_EQ(listener_->count("dvrWindowExceeded"), 0U);
 }
 
@@ -492,8 +542,9 @@ class HeadlessPlayerFailureTest : public HeadlessPlayerTest,
 
 TEST_P(HeadlessPlayerFailureTest, RaisesOneSourceErrorAndStaysUsable) {
     const auto& failure = GetParam();
-    HeadlessPlayerOptions options;
+    HeadlessPlayerOptions options = noMedia();
     options.requestTimeout = 300ms;
+    options.retryPolicy = RetryPolicy::noRetries(300ms);
     makePlayer(options);
     failure.arrange(sim_);
     const std::string source =
@@ -522,8 +573,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kVodMaster, 1210},
         FailureCase{"MediaPlaylistServerError",
                     [](zanthsim::ZanthSim& sim) {
-                        sim.setFault("/cdn/sim/vod/vod/v720.m3u8",
-                                     zanthsim::Fault::httpStatus(503));
+                        // Every variant: the engine turns to the others first.
+                        for (const char* name : {"v360", "v540", "v720"}) {
+                            sim.setFault(fmt::format("/cdn/sim/vod/vod/{}.m3u8", name),
+                                         zanthsim::Fault::httpStatus(503));
+                        }
                     },
                     kVodMaster, 1210},
         FailureCase{"GarbagePlaylist",
@@ -557,28 +611,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "/cdn/sim/vod/locked/master.m3u8", 3010}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
-TEST_F(HeadlessPlayerTest, LiveReloadFailuresEndTheSourceAfterTheConfiguredCount) {
+TEST_F(HeadlessPlayerTest, AFailingLivePlaylistIsRetriedThenLeftForAnotherVariantUntilNoneIsLeft) {
+    HeadlessPlayerOptions options = noMedia();
+    RetryRule rule;
+    rule.timeout = 2s;
+    rule.maxRetries = 1;
+    rule.firstDelay = 1s;
+    rule.jitter = 0;
+    options.retryPolicy = RetryPolicy::standard(2s);
+    options.retryPolicy->setRule(EngineRequestKind::playlist, rule);
+    options.maxReloadFailures = 2;
+    makePlayer(options);
     ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
     play();
     sim_.setFault(kLivePlaylist, zanthsim::Fault::httpStatus(500));
-    // Playing, the ticks and the reload timer are due: each failure arms the reload again.
-    for (int i = 0; i < 2; ++i) {
-        scheduler_->advanceBy(6s);
-        ASSERT_TRUE(runUntil([&] {
-            return sim_.requestsTo(kLivePlaylist).size() == 2U + static_cast<std::size_t>(i) &&
-                   scheduler_->timerCount() == 2;
-        }));
-        EXPECT_TRUE(listener_->errorMessages.empty());
-    }
-    scheduler_->advanceBy(6s);
-    ASSERT_TRUE(runUntil([&] { return !listener_->errorMessages.empty(); }));
-    EXPECT_EQ(listener_->count("error:1210"), 1U);
-    EXPECT_THAT(listener_->errorMessages[0], HasSubstr("HTTP 500"));
-    EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);  // the load and three reloads
 
+    // Two reloads of two attempts each fail the variant: playing goes on with the next
+    // lower one, and nobody hears of an error.
+    const std::string v540 = url("/cdn/sim/live/live/v540.m3u8");
+    ASSERT_TRUE(advanceUntil([&] { return player_->mediaPlaylistUrl() == v540; }, 60s));
+    EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 1U + 2U * 2U);
+    EXPECT_TRUE(listener_->errorMessages.empty());
+    EXPECT_EQ(listener_->count("qualityChanged"), 1U);
+    ASSERT_TRUE(advanceUntil(
+        [&] { return !sim_.requestsTo("/cdn/sim/live/live/v540.m3u8").empty(); }, 10s));
+
+    // Every variant failing ends the source, once, with the playlist's code.
+    sim_.setFault("/cdn/sim/live/live/v540.m3u8", zanthsim::Fault::httpStatus(500));
+    sim_.setFault("/cdn/sim/live/live/v360.m3u8", zanthsim::Fault::httpStatus(503));
+    ASSERT_TRUE(advanceUntil([&] { return !listener_->errorMessages.empty(); }, 120s));
+    EXPECT_EQ(listener_->count("error:1210"), 1U);
+    EXPECT_THAT(listener_->errorMessages[0], HasSubstr("HTTP 503"));
+    const auto requests = sim_.journal().size();
     scheduler_->advanceBy(60s);
     settle();
-    EXPECT_EQ(sim_.requestsTo(kLivePlaylist).size(), 4U);
+    EXPECT_EQ(sim_.journal().size(), requests);
     EXPECT_EQ(scheduler_->pendingCount(), 0U);
 }
 
@@ -655,6 +722,9 @@ class HeadlessPlayerFairPlayFailureTest : public HeadlessPlayerFairPlayTest,
                                           public ::testing::WithParamInterface<FairPlayFailure> {};
 
 TEST_P(HeadlessPlayerFairPlayFailureTest, IsASourceError) {
+    HeadlessPlayerOptions options = noMedia();
+    options.retryPolicy = RetryPolicy::noRetries(2s);
+    makePlayer(options);
     auto drm = fairPlay();
     GetParam().arrange(sim_, *drm);
     load(channelUrl("vod", "locked"), drm);
@@ -696,13 +766,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       3014}),
     [](const ::testing::TestParamInfo<FairPlayFailure>& param) { return param.param.name; });
 
-TEST_F(HeadlessPlayerTest, SegmentsAreFetchedAtPlaybackPaceOnlyWhenAsked) {
-    HeadlessPlayerOptions options;
-    options.fetchSegments = true;
-    makePlayer(options);
-    player_->buffer().setTargetLevel(12);
-    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
-    const auto segmentRequests = [&] {
+class HeadlessPlayerLoadingTest : public HeadlessPlayerTest {
+protected:
+    void SetUp() override {
+        HeadlessPlayerTest::SetUp();
+        HeadlessPlayerOptions options;
+        options.defaultThroughput = 10e6;  // the best variant from the start
+        makePlayer(options);
+    }
+
+    [[nodiscard]] std::vector<std::string> segmentRequests() const {
         std::vector<std::string> paths;
         for (const auto& entry : sim_.journal()) {
             if (entry.path.find(".ts") != std::string::npos) {
@@ -710,23 +783,142 @@ TEST_F(HeadlessPlayerTest, SegmentsAreFetchedAtPlaybackPaceOnlyWhenAsked) {
             }
         }
         return paths;
-    };
-    EXPECT_THAT(segmentRequests(), IsEmpty());  // loaded, not playing
+    }
 
-    play();
-    // Up to the 12 s target ahead: segments 0 and 1 (0-12 s).
-    ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() == 2; }));
+    [[nodiscard]] double forwardLevel() const {
+        return player_->buffer().getLevel(VendorBufferType::forwardDuration).level;
+    }
+};
+
+TEST_F(HeadlessPlayerLoadingTest, SegmentsAreLoadedUpToTheBufferTargetAndThePlayheadFollows) {
+    player_->buffer().setTargetLevel(12);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
+    // Paused too, the buffer fills up to its target: segments 0 and 1 (0-12 s).
+    ASSERT_TRUE(runUntil(
+        [&] { return player_->fetchedSegmentCount() == 2 && !player_->isWaitingForNetwork(); }));
     EXPECT_THAT(segmentRequests(),
                 ElementsAre("/cdn/sim/vod/vod/v720/0.ts", "/cdn/sim/vod/vod/v720/1.ts"));
     EXPECT_EQ(player_->fetchedSegmentBytes(), 2U * sim_.hls().options().segmentBytes);
-    EXPECT_DOUBLE_EQ(player_->buffer().getLevel(VendorBufferType::forwardDuration).level, 12);
+    EXPECT_DOUBLE_EQ(forwardLevel(), 12);
+    EXPECT_TRUE(sim_.journal().back().path.find("v720") != std::string::npos);
 
-    scheduler_->advanceBy(1s);  // the segment at 12-18 s comes within 12 s of the position
-    ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() == 3; }));
-    settle();
+    play();
+    EXPECT_THAT(lastOf(listener_->withoutTicks(), 2), ElementsAre("play", "playing"));
+    scheduler_->advanceBy(1s);  // 11 s ahead: the segment at 12-18 s is due
+    ASSERT_TRUE(runUntil(
+        [&] { return player_->fetchedSegmentCount() == 3 && !player_->isWaitingForNetwork(); }));
     EXPECT_THAT(segmentRequests(),
                 ElementsAre("/cdn/sim/vod/vod/v720/0.ts", "/cdn/sim/vod/vod/v720/1.ts",
                             "/cdn/sim/vod/vod/v720/2.ts"));
+    EXPECT_DOUBLE_EQ(forwardLevel(), 17);
+    EXPECT_FALSE(listener_->saw("stallStarted"));
+}
+
+TEST_F(HeadlessPlayerLoadingTest, AFrozenLivePlaylistStallsThePlayheadUntilItMovesAgain) {
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
+    // The simulator's clock stands still while the player's ticks go on: its playlist
+    // stops advancing. The playhead plays out the 18 s it has and stops at the edge.
+    std::vector<double> seen;
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            seen.push_back(player_->currentTime());
+            return listener_->saw("stallStarted");
+        },
+        60s, true));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart);
+    EXPECT_DOUBLE_EQ(forwardLevel(), 0);
+    EXPECT_TRUE(player_->isStalled());
+    // Nothing new: reloads come every half target duration.
+    const auto reloads = sim_.requestsTo(kLivePlaylist).size();
+    (void)advanceUntil([] { return false; }, 7s, true);
+    EXPECT_GE(sim_.requestsTo(kLivePlaylist).size(), reloads + 2);
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart);
+
+    // The stream goes on: the next reload brings segments, and playing resumes.
+    scheduler_->advanceWallClockBy(12s);
+    ASSERT_TRUE(advanceUntil([&] { return listener_->saw("stallEnded"); }, 10s, true));
+    EXPECT_EQ(listener_->count("stallStarted"), 1U);
+    scheduler_->advanceTicksBy(1s);
+    EXPECT_GT(player_->currentTime(), kStart);
+    EXPECT_FALSE(player_->isStalled());
+}
+
+TEST_F(HeadlessPlayerLoadingTest, ShapedCdnPathsFreezeAndDieAsConfigured) {
+    zanthsim::HlsOptions shaping = sim_.hls().options();
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1709316000));
+    shaping.liveFreezeAt = start + 6s;
+    shaping.deadCdns = {{"sim", start + 40s}};
+    sim_.hls().setOptions(shaping);
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
+
+    // Frozen from 18:00:06: the playhead plays out to that playlist's edge, then stalls.
+    ASSERT_TRUE(advanceUntil([&] { return listener_->saw("stallStarted"); }, 60s));
+    EXPECT_DOUBLE_EQ(player_->currentTime(), kStart + 6);
+    EXPECT_FALSE(listener_->saw("stallEnded"));
+
+    // From 18:00:40 the CDN drops every connection: each variant fails in turn (after its
+    // retries), and only then does the source end, with the playlist's code.
+    ASSERT_TRUE(advanceUntil([&] { return !listener_->errorMessages.empty(); }, 300s));
+    EXPECT_EQ(listener_->count("error:2001"), 1U);
+    EXPECT_EQ(listener_->count("qualityChanged"), 2U);
+    EXPECT_THAT(listener_->errorMessages[0], HasSubstr("v360.m3u8"));
+}
+
+// Keeps what the engine hands over.
+class RecordingSink final : public MediaSink {
+public:
+    void push(LoadedSegment segment) override { segments.push_back(std::move(segment)); }
+    void flush() override { ++flushes; }
+    std::vector<LoadedSegment> segments;
+    int flushes = 0;
+};
+
+TEST_F(HeadlessPlayerLoadingTest, AesSegmentsAreDecryptedWithTheirRotatingKeysFetchedOnce) {
+    auto sink = std::make_shared<RecordingSink>();
+    HeadlessPlayerOptions options;
+    options.defaultThroughput = 10e6;
+    options.sink = sink;
+    makePlayer(options);
+    player_->buffer().setTargetLevel(30);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "aes")));
+    // 20 s: four segments, two keys (one for every two segments).
+    ASSERT_TRUE(runUntil(
+        [&] { return player_->fetchedSegmentCount() == 4 && !player_->isWaitingForNetwork(); }));
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/0.key").size(), 1U);
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/1.key").size(), 1U);
+    ASSERT_EQ(sink->segments.size(), 4U);
+    for (const auto& segment : sink->segments) {
+        ASSERT_EQ(segment.bytes.size(), sim_.hls().options().segmentBytes) << segment.sequence;
+        EXPECT_EQ(segment.bytes[0], 0x47) << "an MPEG-TS sync byte, so decrypted";
+    }
+    EXPECT_THAT(listener_->errorMessages, IsEmpty());
+}
+
+TEST_F(HeadlessPlayerLoadingTest, AFailingSegmentMovesToAnotherVariantAndEndsTheSourceLast) {
+    player_->buffer().setTargetLevel(12);
+    sim_.setFault("/cdn/sim/vod/vod/v720/1.ts", zanthsim::Fault::httpStatus(404));
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
+    ASSERT_TRUE(runUntil([&] {
+        return player_->mediaPlaylistUrl() == url("/cdn/sim/vod/vod/v540.m3u8") &&
+               player_->fetchedSegmentCount() == 2 && !player_->isWaitingForNetwork();
+    }));
+    EXPECT_THAT(segmentRequests(),
+                ElementsAre("/cdn/sim/vod/vod/v720/0.ts", "/cdn/sim/vod/vod/v720/1.ts",
+                            "/cdn/sim/vod/vod/v540/1.ts"));
+    EXPECT_TRUE(listener_->errorMessages.empty());
+    EXPECT_EQ(listener_->count("qualityChanged"), 1U);
+    EXPECT_DOUBLE_EQ(forwardLevel(), 12);
+
+    // The same segment missing everywhere: nothing is left, the source ends.
+    sim_.setFault("/cdn/sim/vod/vod/v540/2.ts", zanthsim::Fault::httpStatus(404));
+    sim_.setFault("/cdn/sim/vod/vod/v360/2.ts", zanthsim::Fault::httpStatus(404));
+    play();
+    ASSERT_TRUE(advanceUntil([&] { return !listener_->errorMessages.empty(); }, 30s));
+    EXPECT_EQ(listener_->count("error:1214"), 1U);
+    EXPECT_THAT(listener_->errorMessages[0], HasSubstr("HTTP 404"));
 }
 
 TEST_F(HeadlessPlayerTest, AListenerMayReleaseThePlayerInsideACallback) {

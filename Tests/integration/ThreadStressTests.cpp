@@ -4,12 +4,12 @@
 // also checks what the players report. And the lifetime of a player whose loop stops
 // with completions still queued.
 #include "Client/ORVZanthClient.h"
+#include "Engine/HeadlessPlayerFactory.h"
 #include "ORVProgramManager.h"
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/Headless/HeadlessPictureInPictureController.h"
-#include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/Headless/RecordingAnalyticsCollector.h"
 #include "Platform/InMemoryKeyValueStore.h"
 #include "Util/ORVUtil.h"

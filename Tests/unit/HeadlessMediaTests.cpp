@@ -1,7 +1,6 @@
-// The headless engine's pure pieces (variant choice, start position, date-range metadata,
-// FairPlay stand-ins) and the simulator's HLS playlists read back through the engine's
-// parser.
-#include "Platform/Headless/HeadlessMedia.h"
+// The engine's pure pieces (start position, date-range metadata, FairPlay stand-ins) and
+// the simulator's HLS playlists read back through the engine's parser.
+#include "Engine/HeadlessMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,28 +21,6 @@ HlsVariant variant(std::uint64_t bandwidth) {
     v.bandwidth = bandwidth;
     return v;
 }
-
-struct VariantCase {
-    const char* name;
-    std::uint64_t cap;
-    std::size_t expected;
-};
-
-class ChooseVariantTest : public ::testing::TestWithParam<VariantCase> {};
-
-TEST_P(ChooseVariantTest, PicksTheBestVariantUnderTheCap) {
-    // Out of order on purpose, with a tie at 1.8 Mb/s.
-    const std::vector<HlsVariant> variants = {variant(800'000), variant(3'500'000),
-                                              variant(1'800'000), variant(1'800'000)};
-    EXPECT_EQ(chooseVariant(variants, GetParam().cap), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Caps, ChooseVariantTest,
-    ::testing::Values(VariantCase{"NoCap", 0, 1}, VariantCase{"Between", 2'000'000, 2},
-                      VariantCase{"Exact", 800'000, 0}, VariantCase{"AboveAll", 9'000'000, 1},
-                      VariantCase{"BelowAll", 1, 0}),
-    [](const ::testing::TestParamInfo<VariantCase>& param) { return param.param.name; });
 
 struct StartCase {
     const char* name;

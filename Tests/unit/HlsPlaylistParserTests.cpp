@@ -1,4 +1,4 @@
-#include "Platform/Headless/HlsPlaylistParser.h"
+#include "Engine/HlsPlaylistParser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -569,6 +569,70 @@ TEST(HlsMediaPlaylistTest, StartOffsetTitlesAndSequenceNumbers) {
     EXPECT_FALSE(large.endList);
 }
 
+TEST(HlsMediaPlaylistTest, LowLatencyTagsGapsAndDeltaUpdatesPlayAsWholeSegments) {
+    auto parsed = parseMediaPlaylist(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-VERSION:9\n"
+        "#EXT-X-SERVER-CONTROL:CAN-BLOCK-RELOAD=YES,CAN-SKIP-UNTIL=24,PART-HOLD-BACK=1.0,"
+        "HOLD-BACK=12.5\n"
+        "#EXT-X-PART-INF:PART-TARGET=0.33334\n#EXT-X-MEDIA-SEQUENCE:100\n"
+        "#EXT-X-SKIP:SKIPPED-SEGMENTS=3\n"
+        "#EXTINF:4,\nfileSequence103.mp4\n"
+        "#EXT-X-GAP\n#EXTINF:4,\nfileSequence104.mp4\n"
+        "#EXT-X-PROGRAM-DATE-TIME:garbage\n"
+        "#EXT-X-PART:DURATION=0.33334,URI=\"filePart105.0.mp4\",INDEPENDENT=YES\n"
+        "#EXT-X-PART:DURATION=0.33334,URI=\"filePart105.1.mp4\"\n"
+        "#EXTINF:4,\nfileSequence105.mp4\n"
+        "#EXT-X-PART:DURATION=0.33334,URI=\"filePart106.0.mp4\"\n"
+        "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"filePart106.1.mp4\"\n",
+        "https://cdn.example.com/live/media.m3u8");
+    ASSERT_TRUE(parsed.ok()) << parsed.error()->message;
+    const auto& playlist = parsed.value();
+    ASSERT_TRUE(playlist.serverControl.has_value());
+    EXPECT_TRUE(playlist.serverControl->canBlockReload);
+    EXPECT_EQ(playlist.serverControl->canSkipUntil, 24.0);
+    EXPECT_EQ(playlist.serverControl->holdBack, 12.5);
+    EXPECT_EQ(playlist.serverControl->partHoldBack, 1.0);
+    EXPECT_EQ(playlist.partTarget, 0.33334);
+    EXPECT_EQ(playlist.partCount, 3U);
+    EXPECT_TRUE(playlist.hasPreloadHint);
+    EXPECT_EQ(playlist.skippedSegments, 3U);
+    // Parts are not segments: three whole segments, numbered after the skipped ones.
+    std::vector<std::pair<std::uint64_t, bool>> segments;
+    for (const auto& segment : playlist.segments) {
+        segments.emplace_back(segment.sequenceNumber, segment.gap);
+    }
+    EXPECT_THAT(segments, ElementsAre(Pair(103, false), Pair(104, true), Pair(105, false)));
+    EXPECT_FALSE(playlist.segments[2].programDateTime.has_value());
+}
+
+TEST(HlsMediaPlaylistTest, DefinedVariablesAreSubstitutedInUrisAndAttributes) {
+    auto parsed = parseMediaPlaylist(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:6\n"
+        "#EXT-X-DEFINE:NAME=\"cdn\",VALUE=\"https://edge.example/v1\"\n"
+        "#EXT-X-DEFINE:QUERYPARAM=\"token\"\n"
+        "#EXT-X-DEFINE:IMPORT=\"fromMaster\"\n"
+        "#EXT-X-DEFINE:NAME=\"bad name\",VALUE=\"x\"\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"{$cdn}/key?t={$token}\"\n"
+        "#EXTINF:6,\n{$cdn}/a.ts?t={$token}\n"
+        "#EXTINF:6,\n{$fromMaster}/b.ts\n",
+        "https://origin.example/live/media.m3u8?token=abc&x=1");
+    ASSERT_TRUE(parsed.ok()) << parsed.error()->message;
+    const auto& playlist = parsed.value();
+    ASSERT_EQ(playlist.segments.size(), 2U);
+    EXPECT_EQ(playlist.segments[0].uri, "https://edge.example/v1/a.ts?t=abc");
+    ASSERT_EQ(playlist.keys.size(), 1U);
+    EXPECT_EQ(playlist.keys[0].uri, "https://edge.example/v1/key?t=abc");
+    // An unknown variable stays as written (resolved as a relative reference).
+    EXPECT_THAT(playlist.segments[1].uri, ::testing::HasSubstr("b.ts"));
+
+    auto master = parseMasterPlaylist(
+        "#EXTM3U\n#EXT-X-DEFINE:NAME=\"p\",VALUE=\"hi\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1\n{$p}/index.m3u8\n",
+        "https://origin.example/master.m3u8");
+    ASSERT_TRUE(master.ok());
+    EXPECT_EQ(master.value().variants[0].uri, "https://origin.example/hi/index.m3u8");
+}
+
 TEST(HlsMediaPlaylistTest, KeysApplyUntilReplacedInTheirFormat) {
     const auto widevine = media("widevine-bitrate.m3u8");
     ASSERT_EQ(widevine.keys.size(), 1U);
@@ -760,7 +824,15 @@ INSTANTIATE_TEST_SUITE_P(
             kMedia + "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x" + std::string(33, '1') + "\n",
             false, HlsParseErrorCode::invalidKey},
         HostileCase{"BadProgramDateTime", kMedia + "#EXT-X-PROGRAM-DATE-TIME:yesterday\n", false,
-                    HlsParseErrorCode::invalidProgramDateTime},
+                    std::nullopt},
+        HostileCase{"SkipAfterSegments",
+                    kMedia + "#EXTINF:1,\na.ts\n#EXT-X-SKIP:SKIPPED-SEGMENTS=3\n", false,
+                    HlsParseErrorCode::invalidMediaSequence},
+        HostileCase{"SkipWithoutCount", kMedia + "#EXT-X-SKIP:SKIPPED-SEGMENTS=x\n", false,
+                    HlsParseErrorCode::invalidMediaSequence},
+        HostileCase{"GarbageServerControl",
+                    kMedia + "#EXT-X-SERVER-CONTROL:HOLD-BACK=-3,CAN-SKIP-UNTIL=1e999,=\n", false,
+                    std::nullopt},
         HostileCase{"FarFutureProgramDateTime",
                     kMedia +
                         "#EXT-X-PROGRAM-DATE-TIME:2262-04-11T23:47:10Z\n#EXTINF:1000000,\na.ts\n"

@@ -141,7 +141,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                  "no status line");
     app.add_flag("--log", line.log, "turn the library's logging on (standard output)");
     app.add_flag("--fetch-segments", line.fetchSegments,
-                 "let the engine download media segments at playback pace");
+                 "load media segments (the default; kept for existing scripts)");
+    app.add_flag("--no-media", line.noMedia,
+                 "load no media segments: the engine follows playlists only (load tests)");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParsedCommandLine parsed;

@@ -54,6 +54,8 @@ struct CommandLine {
     bool json = false;
     bool log = false;
     bool fetchSegments = false;
+    /// Load no segments: the engine only follows playlists (for load tests).
+    bool noMedia = false;
 };
 
 struct ParsedCommandLine {

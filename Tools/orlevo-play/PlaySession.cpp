@@ -3,11 +3,11 @@
 #include "Client/ORVZanthClient.h"
 #include "Console.h"
 #include "DemoConfig.h"
+#include "Engine/HeadlessPlayerFactory.h"
 #include "JsonEventWriter.h"
 #include "ORVProgramManager.h"
 #include "OrlevoFactory.h"
 #include "Platform/Asio/AsioScheduler.h"
-#include "Platform/Headless/HeadlessPlayerFactory.h"
 #include "Platform/PlatformServices.h"
 #include "StatusLine.h"
 #include "Util/ORVLog.h"
@@ -162,7 +162,7 @@ int PlaySession::run() {
     }
 
     detail::HeadlessPlayerOptions engineOptions;
-    engineOptions.fetchSegments = line.fetchSegments;
+    engineOptions.loadSegments = !line.noMedia;
     detail::HeadlessPlayerFactory engines(scheduler, services.httpTransport, engineOptions);
 
     auto configuration = std::make_shared<ORVPlayerConfiguration>();

@@ -1,10 +1,15 @@
 #include "HlsChannelServer.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <openssl/evp.h>
+#include <thread>
 
 namespace zanthsim {
 
@@ -55,6 +60,13 @@ bool isProtected(const ChannelConfig& channel) {
     std::transform(type.begin(), type.end(), type.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return type == "fairplay";
+}
+
+bool isAes128(const ChannelConfig& channel) {
+    std::string type = channel.drmType;
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type == "aes-128";
 }
 
 double secondsSinceEpoch(Clock::time_point instant) {
@@ -145,8 +157,18 @@ std::string buildMediaPlaylist(const ChannelConfig& channel, const HlsRenditionI
     const auto target = static_cast<long>(std::ceil(segment));
     std::string text =
         "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:" + std::to_string(target) + "\n";
+    // AES-128 channels rotate their key every kSegmentsPerKey segments; the IV is the
+    // sequence number (no IV attribute).
+    bool keyed = false;
     const auto segmentLine = [&](std::uint64_t number, double length) {
-        return "#EXTINF:" + decimal(length) + ",\n" + rendition.name + "/" +
+        std::string line;
+        if (isAes128(channel) && rendition.kind != HlsRenditionInfo::Kind::subtitles &&
+            (!keyed || number % kSegmentsPerKey == 0)) {
+            line += "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/" +
+                    std::to_string(number / kSegmentsPerKey) + ".key\"\n";
+            keyed = true;
+        }
+        return line + "#EXTINF:" + decimal(length) + ",\n" + rendition.name + "/" +
                std::to_string(number) + "." + rendition.segmentExtension + "\n";
     };
     const std::string key =
@@ -227,12 +249,56 @@ void HlsChannelServer::setOptions(const HlsOptions& options) {
     options_ = options;
 }
 
+Clock::time_point HlsChannelServer::frozen(Clock::time_point now) const {
+    const auto freezeAt = options().liveFreezeAt;
+    return freezeAt && *freezeAt < now ? *freezeAt : now;
+}
+
+void HlsChannelServer::shape(const std::string& cdn, const HlsOptions& options,
+                             Reply& reply) const {
+    const auto now = sim_.config().clock();
+    for (const auto& [name, diesAt] : options.deadCdns) {
+        if (name == cdn && now >= diesAt) {
+            reply.dropConnection = true;
+            return;
+        }
+    }
+    auto wait = std::chrono::duration<double>(options.addedLatency);
+    double bandwidth = 0;
+    for (const auto& [from, bitsPerSecond] : options.bandwidthTrace) {
+        if (from <= now) {
+            bandwidth = bitsPerSecond;
+        }
+    }
+    if (bandwidth > 0) {
+        wait +=
+            std::chrono::duration<double>(8.0 * static_cast<double>(reply.body.size()) / bandwidth);
+    }
+    if (wait.count() > 0) {
+        std::this_thread::sleep_for(wait);
+    }
+    if (options.resetRate > 0) {
+        const auto every =
+            static_cast<std::uint64_t>(std::max(1.0, std::round(1.0 / options.resetRate)));
+        const std::lock_guard lock(mutex_);
+        reply.cutShort = ++answers_ % every == 0;
+    }
+}
+
 Reply HlsChannelServer::serve(const JournalEntry& request) const {
     // cdn / <cdn name> / <live|vod> / <mediaId> / <file> [/ <segment file>]
     const auto parts = splitPath(request.path);
     if (parts.size() < 5 || parts.size() > 6 || parts[0] != "cdn") {
         return notFound(request.path);
     }
+    const HlsOptions shaping = options();
+    Reply reply = answer(request, parts);
+    shape(parts[1], shaping, reply);
+    return reply;
+}
+
+Reply HlsChannelServer::answer(const JournalEntry& request,
+                               const std::vector<std::string>& parts) const {
     const Config config = sim_.config();
     const auto channel =
         std::find_if(config.channels.begin(), config.channels.end(),
@@ -241,6 +307,17 @@ Reply HlsChannelServer::serve(const JournalEntry& request) const {
         return notFound(request.path);
     }
     const auto& renditions = hlsRenditions();
+    if (parts.size() == 6 && parts[4] == "keys" && isAes128(*channel)) {
+        const auto dot = parts[5].find(".key");
+        std::uint64_t number = 0;
+        const auto* begin = parts[5].data();
+        const auto [end, error] = std::from_chars(begin, begin + dot, number);
+        if (dot == std::string::npos || dot == 0 || error != std::errc() || end != begin + dot) {
+            return notFound(request.path);
+        }
+        const auto key = aes128Key(number);
+        return Reply{200, std::string(key.begin(), key.end()), "application/octet-stream"};
+    }
     if (parts.size() == 5) {
         if (parts[4] == "master.m3u8") {
             return Reply{200, buildMasterPlaylist(*channel), "application/vnd.apple.mpegurl"};
@@ -248,8 +325,8 @@ Reply HlsChannelServer::serve(const JournalEntry& request) const {
         for (const auto& rendition : renditions) {
             if (parts[4] == rendition.name + ".m3u8") {
                 return Reply{200,
-                             buildMediaPlaylist(*channel, rendition, options(), config.clock(),
-                                                sim_.baseUrl()),
+                             buildMediaPlaylist(*channel, rendition, options(),
+                                                frozen(config.clock()), sim_.baseUrl()),
                              "application/vnd.apple.mpegurl"};
             }
         }
@@ -280,8 +357,44 @@ Reply HlsChannelServer::serve(const JournalEntry& request) const {
         body[offset + 2] = '\xFF';
         body[offset + 3] = '\x10';
     }
+    if (isAes128(*channel)) {
+        const auto number = std::stoull(file.substr(0, dot));
+        body = encryptAes128(body, aes128Key(number / kSegmentsPerKey), number);
+    }
     return Reply{200, body,
                  rendition->kind == HlsRenditionInfo::Kind::audio ? "audio/aac" : "video/mp2t"};
+}
+
+std::array<std::uint8_t, 16> aes128Key(std::uint64_t number) {
+    std::array<std::uint8_t, 16> key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(number * 31 + i * 7 + 1);
+    }
+    return key;
+}
+
+std::string encryptAes128(const std::string& plain, const std::array<std::uint8_t, 16>& key,
+                          std::uint64_t sequence) {
+    std::array<std::uint8_t, 16> iv{};
+    for (int i = 0; i < 8; ++i) {
+        iv[static_cast<std::size_t>(15 - i)] = static_cast<std::uint8_t>(sequence >> (8 * i));
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
+    std::string out(plain.size() + 16, '\0');
+    int written = 0;
+    int last = 0;
+    auto* target = reinterpret_cast<unsigned char*>(out.data());
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1 ||
+        EVP_EncryptUpdate(context.get(), target, &written,
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), target + written, &last) != 1) {
+        return {};
+    }
+    out.resize(static_cast<std::size_t>(written + last));
+    return out;
 }
 
 }  // namespace zanthsim

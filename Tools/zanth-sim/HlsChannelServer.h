@@ -12,18 +12,26 @@
 // at the tracking endpoint. On-demand playlists end in EXT-X-ENDLIST. A channel whose
 // drmType is "fairplay" carries a FairPlay EXT-X-KEY in every media playlist.
 //
+// HlsOptions also shape the CDN paths: added latency, a bandwidth that follows a trace, a
+// share of connections reset mid-answer, CDNs that die at a given instant, and live
+// playlists that freeze. Real TCP on loopback: the waits are real time.
+//
 // The playlist builders are pure functions of their inputs, for tests. Threading: the
 // route handler runs on the server's threads; options are guarded.
 #pragma once
 
 #include "ZanthSim.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zanthsim {
 
@@ -43,6 +51,23 @@ struct HlsOptions {
     double adLookahead = 18;
     /// Size of a segment body in bytes.
     std::size_t segmentBytes = 376;
+
+    // Shaping of the CDN paths, per request (each request is one connection's exchange):
+
+    /// Waited before every answer, real time.
+    std::chrono::milliseconds addedLatency{0};
+    /// Bandwidth in bits per second from each instant on (simulator clock), sorted; the
+    /// answer waits size / bandwidth of the step in force when the request came. Empty: no
+    /// limit.
+    std::vector<std::pair<Clock::time_point, double>> bandwidthTrace;
+    /// Share of answers (0-1) whose connection is reset halfway through the body; every
+    /// n-th answer for a share of 1/n, so that runs repeat.
+    double resetRate = 0;
+    /// CDN names ("sim") whose every connection is dropped from the instant on.
+    std::vector<std::pair<std::string, Clock::time_point>> deadCdns;
+    /// Live playlists stop advancing at this instant (the server keeps answering with the
+    /// playlist of that moment).
+    std::optional<Clock::time_point> liveFreezeAt;
 };
 
 /// One media playlist of a channel: a video variant, an audio or a subtitle rendition.
@@ -53,6 +78,15 @@ struct HlsRenditionInfo {
     std::string name;
     std::string segmentExtension;
 };
+
+/// A channel whose drmType is "aes-128" encrypts its segments (AES-128-CBC, the sequence
+/// number as IV) with a key that changes every kSegmentsPerKey segments, served at
+/// "<channel>/keys/<n>.key".
+inline constexpr std::uint64_t kSegmentsPerKey = 2;
+[[nodiscard]] std::array<std::uint8_t, 16> aes128Key(std::uint64_t number);
+[[nodiscard]] std::string encryptAes128(const std::string& plain,
+                                        const std::array<std::uint8_t, 16>& key,
+                                        std::uint64_t sequence);
 
 /// The renditions every channel offers, master playlist order.
 [[nodiscard]] const std::vector<HlsRenditionInfo>& hlsRenditions();
@@ -88,9 +122,17 @@ public:
     [[nodiscard]] Reply serve(const JournalEntry& request) const;
 
 private:
+    [[nodiscard]] Reply answer(const JournalEntry& request,
+                               const std::vector<std::string>& parts) const;
+    // The simulator clock, stopped at liveFreezeAt.
+    [[nodiscard]] Clock::time_point frozen(Clock::time_point now) const;
+    // Applies the shaping options to an answer about to go out on `cdn`'s path.
+    void shape(const std::string& cdn, const HlsOptions& options, Reply& reply) const;
+
     ZanthSim& sim_;
     mutable std::mutex mutex_;
     HlsOptions options_;
+    mutable std::uint64_t answers_ = 0;
 };
 
 }  // namespace zanthsim

@@ -345,6 +345,11 @@ bool ZanthSim::start(int port, const std::string& host) {
         entry.remotePort = request.remote_port;
         Delivery delivery = Delivery::whole;
         Reply reply = serve(entry, delivery);
+        if (reply.dropConnection) {
+            delivery = Delivery::none;
+        } else if (reply.cutShort) {
+            delivery = Delivery::cutShort;
+        }
         if (delivery == Delivery::none) {
             dropConnection(request.local_port, request.remote_port);
             return;

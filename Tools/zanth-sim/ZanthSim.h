@@ -181,6 +181,9 @@ struct Reply {
     std::string contentType = "application/json";
     /// Further header fields ("Location" of a redirect...).
     std::vector<std::pair<std::string, std::string>> headers;
+    /// Close the connection without an answer, or after half the body (shaped CDN paths).
+    bool dropConnection = false;
+    bool cutShort = false;
 };
 
 using RouteHandler = std::function<Reply(const JournalEntry& request)>;

@@ -1,4 +1,4 @@
-#include "Platform/Headless/HeadlessMedia.h"
+#include "Engine/HeadlessMedia.h"
 
 #include <fmt/format.h>
 
@@ -20,22 +20,6 @@ std::string seconds(double value) {
 }
 
 }  // namespace
-
-std::size_t chooseVariant(const std::vector<HlsVariant>& variants, std::uint64_t maxBitrate) {
-    std::optional<std::size_t> best;
-    std::size_t lowest = 0;
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        const auto bandwidth = variants[i].bandwidth;
-        if (bandwidth < variants[lowest].bandwidth) {
-            lowest = i;
-        }
-        const bool fits = maxBitrate == 0 || bandwidth <= maxBitrate;
-        if (fits && (!best || bandwidth > variants[*best].bandwidth)) {
-            best = i;
-        }
-    }
-    return best.value_or(lowest);
-}
 
 VendorVideoQuality videoQualityOf(const HlsVariant& variant, std::size_t index) {
     VendorVideoQuality quality;
@@ -127,8 +111,8 @@ std::shared_ptr<const VendorDaterangeMetadata> dateRangeMetadata(const HlsDateRa
 
 double startPosition(const std::optional<VendorSourceOptions>& options,
                      const std::optional<HlsStartOffset>& playlistStart, bool live,
-                     double rangeStart, double rangeEnd) {
-    double position = live ? rangeEnd : rangeStart;
+                     double rangeStart, double rangeEnd, double liveHoldBack) {
+    double position = live ? rangeEnd - std::max(0.0, liveHoldBack) : rangeStart;
     if (options && options->startOffset && std::isfinite(*options->startOffset)) {
         const double offset = *options->startOffset;
         const auto reference =

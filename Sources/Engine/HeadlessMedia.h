@@ -1,11 +1,11 @@
-// HeadlessMedia: the pure pieces of the headless engine: which variant a bitrate cap picks,
-// how variants and renditions read as the engine's qualities and tracks, how a date range
-// becomes date-range metadata, where playback starts, and the FairPlay stand-ins.
+// HeadlessMedia: the pure pieces of the engine: how variants and renditions read as the
+// engine's qualities and tracks, how a date range becomes date-range metadata, where
+// playback starts, and the FairPlay stand-ins.
 //
 // Pure functions without shared state: any thread.
 #pragma once
 
-#include "Platform/Headless/HlsPlaylistParser.h"
+#include "Engine/HlsPlaylistParser.h"
 
 #include <orlevo/Vendor/VendorMetadata.h>
 #include <orlevo/Vendor/VendorSourceConfig.h>
@@ -24,12 +24,6 @@ namespace orlevo::detail {
 /// Identifier of the "no subtitles" track the engine lists first and answers with when no
 /// subtitle track is selected.
 inline constexpr std::string_view kSubtitlesOffIdentifier = "off";
-
-/// Index of the variant to play under `maxBitrate` (bits per second, 0: no cap): the
-/// highest BANDWIDTH not above the cap, or the lowest one when none fits. Ties keep the
-/// first in playlist order. Precondition: `variants` is not empty.
-[[nodiscard]] std::size_t chooseVariant(const std::vector<HlsVariant>& variants,
-                                        std::uint64_t maxBitrate);
 
 /// Variant `index` as a quality: identifier "video-<index>", label "<height>p" (or
 /// "<kbps> kbps" without a resolution), the BANDWIDTH, CODECS when given, the resolution.
@@ -56,10 +50,10 @@ inline constexpr std::string_view kSubtitlesOffIdentifier = "off";
 /// - source options with a start offset: from the range start for reference `start`; from
 ///   the end for `end`, and for `auto` on a live stream; from the start otherwise;
 /// - else the playlist's EXT-X-START: negative offsets count from the end;
-/// - else the live edge for live streams, the start otherwise.
+/// - else `liveHoldBack` seconds behind the live edge for live streams, the start otherwise.
 [[nodiscard]] double startPosition(const std::optional<VendorSourceOptions>& options,
                                    const std::optional<HlsStartOffset>& playlistStart, bool live,
-                                   double rangeStart, double rangeEnd);
+                                   double rangeStart, double rangeEnd, double liveHoldBack = 0);
 
 /// The asset identifier of a FairPlay key URI: "skd://asset-7" gives "asset-7"; a URI of
 /// another scheme is returned whole.

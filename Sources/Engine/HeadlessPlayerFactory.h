@@ -4,7 +4,7 @@
 // The factory may be released once its players exist. Main loop only.
 #pragma once
 
-#include "Platform/Headless/HeadlessPlayer.h"
+#include "Engine/HeadlessPlayer.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/Scheduler.h"
 

@@ -123,6 +123,13 @@ struct HlsByteRange {
     friend bool operator==(const HlsByteRange&, const HlsByteRange&) = default;
 };
 
+/// EXT-X-MAP: the media initialization section that the segments after it need.
+struct HlsInitSection {
+    std::string uri;  // resolved
+    std::optional<HlsByteRange> byteRange;
+    friend bool operator==(const HlsInitSection&, const HlsInitSection&) = default;
+};
+
 struct HlsSegment {
     double duration = 0;  // seconds
     std::string title;
@@ -135,6 +142,19 @@ struct HlsSegment {
     /// segment by adding the durations in between.
     std::optional<HlsInstant> programDateTime;
     bool programDateTimeIsExplicit = false;
+    /// EXT-X-GAP: the segment is known to be missing; nothing is fetched for it.
+    bool gap = false;
+    /// The EXT-X-MAP in force for this segment.
+    std::optional<HlsInitSection> initSection;
+};
+
+/// EXT-X-SERVER-CONTROL (seconds; absent when not given or unreadable).
+struct HlsServerControl {
+    bool canBlockReload = false;
+    std::optional<double> canSkipUntil;
+    bool canSkipDateRanges = false;
+    std::optional<double> holdBack;
+    std::optional<double> partHoldBack;
 };
 
 /// FairPlay's key format.
@@ -193,6 +213,15 @@ struct MediaPlaylist {
     std::vector<HlsSegment> segments;
     std::vector<HlsKey> keys;
     std::vector<HlsDateRange> dateRanges;
+    std::optional<HlsServerControl> serverControl;
+    /// Low-latency parts: EXT-X-PART-INF's PART-TARGET, the number of EXT-X-PART tags and
+    /// whether a PRELOAD-HINT was given. The engine plays whole segments only.
+    std::optional<double> partTarget;
+    std::size_t partCount = 0;
+    bool hasPreloadHint = false;
+    /// EXT-X-SKIP's SKIPPED-SEGMENTS: segments of a delta update not listed (sequence
+    /// numbers count them).
+    std::uint64_t skippedSegments = 0;
 
     /// Sum of the segment durations in seconds.
     [[nodiscard]] double totalDuration() const;

@@ -1,4 +1,4 @@
-#include "Platform/Headless/HeadlessPlayerFactory.h"
+#include "Engine/HeadlessPlayerFactory.h"
 
 #include "Platform/Headless/HeadlessPlayerView.h"
 

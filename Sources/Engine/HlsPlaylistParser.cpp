@@ -1,4 +1,4 @@
-#include "Platform/Headless/HlsPlaylistParser.h"
+#include "Engine/HlsPlaylistParser.h"
 
 #include "Util/ORVLog.h"
 
@@ -6,9 +6,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <limits>
 #include <system_error>
 
@@ -159,6 +162,94 @@ struct Line {
     std::size_t number = 0;
     bool tooLong = false;
 };
+
+// EXT-X-DEFINE: variables of the playlist (NAME/VALUE, or QUERYPARAM from the playlist
+// URL's query) and their substitution into the lines that follow ("{$name}"). References
+// to variables not defined (IMPORT needs the master playlist, which a media playlist parse
+// does not have) stay as written. Substituted lines live as long as the table.
+class VariableTable {
+public:
+    explicit VariableTable(std::string_view playlistUrl) : url_(playlistUrl) {}
+
+    void define(std::string_view value, std::size_t lineNumber);
+
+    // `text` with every defined reference replaced; `text` itself when nothing applies or
+    // the result would grow past a sane line length.
+    std::string_view apply(std::string_view text) {
+        if (variables_.empty() || text.find("{$") == std::string_view::npos) {
+            return text;
+        }
+        std::string out;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const auto open = text.find("{$", at);
+            const auto close = open == std::string_view::npos ? open : text.find('}', open);
+            if (close == std::string_view::npos) {
+                out.append(text.substr(at));
+                break;
+            }
+            out.append(text.substr(at, open - at));
+            const auto name = text.substr(open + 2, close - open - 2);
+            const auto found = variables_.find(name);
+            if (found != variables_.end()) {
+                out.append(found->second);
+            } else {
+                out.append(text.substr(open, close - open + 1));
+            }
+            at = close + 1;
+            if (out.size() > 4 * kMaxLineLength) {
+                return text;
+            }
+        }
+        return substituted_.emplace_back(std::move(out));
+    }
+
+private:
+    static bool isName(std::string_view name) {
+        return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+        });
+    }
+
+    std::string_view url_;
+    std::map<std::string, std::string, std::less<>> variables_;
+    std::deque<std::string> substituted_;
+};
+
+void VariableTable::define(std::string_view value, std::size_t lineNumber) {
+    constexpr std::size_t kMaxVariables = 1000;
+    const auto attributes = parseAttributeList(value);
+    std::string_view name = findOrEmpty(attributes, "NAME");
+    std::optional<std::string> definition;
+    if (const auto given = find(attributes, "VALUE"); given && !name.empty()) {
+        definition = std::string(*given);
+    } else if (const auto parameter = find(attributes, "QUERYPARAM")) {
+        name = *parameter;
+        auto query = url_.substr(std::min(url_.size(), url_.find('?') + 1));
+        query = query.substr(0, query.find('#'));
+        while (!query.empty() && url_.find('?') != std::string_view::npos) {
+            const auto item = query.substr(0, query.find('&'));
+            const auto equals = item.find('=');
+            if (item.substr(0, equals) == name) {
+                definition = std::string(equals == std::string_view::npos
+                                             ? std::string_view{}
+                                             : item.substr(equals + 1));
+                break;
+            }
+            if (item.size() == query.size()) {
+                break;
+            }
+            query.remove_prefix(item.size() + 1);
+        }
+    }
+    if (!definition || !isName(name) || variables_.size() >= kMaxVariables ||
+        definition->size() > kMaxLineLength) {
+        ORV_LOG_W("line {}: EXT-X-DEFINE without a usable NAME and VALUE (or QUERYPARAM) skipped",
+                  lineNumber);
+        return;
+    }
+    variables_.insert_or_assign(std::string(name), std::move(*definition));
+}
 
 class LineReader {
 public:
@@ -401,7 +492,7 @@ std::optional<HlsDateRange> parseDateRange(std::string_view value, std::size_t l
 class MediaPlaylistParser {
 public:
     MediaPlaylistParser(std::string_view text, std::string_view playlistUrl)
-        : reader_(text), resolver_(playlistUrl) {}
+        : reader_(text), resolver_(playlistUrl), variables_(playlistUrl) {}
 
     HlsResult<MediaPlaylist> parse(std::string_view text) {
         // Every segment has an EXTINF: reserving for them all saves the regrowth of a long
@@ -430,6 +521,11 @@ public:
                     HlsParseErrorCode::missingSegmentDuration, line.number,
                     fmt::format("segment URI longer than {} bytes", kMaxLineLength));
             }
+            line.text = variables_.apply(line.text);
+            if (line.text.starts_with("#EXT-X-DEFINE:"sv)) {
+                variables_.define(line.text.substr(14), line.number);
+                continue;
+            }
             if (auto error = isTag(line.text) ? tag(line) : uri(line)) {
                 return std::move(*error);
             }
@@ -456,13 +552,43 @@ private:
                              fmt::format("EXT-X-BYTERANGE \"{}\" is not <n>[@<o>]", value));
             }
         } else if (name == "#EXT-X-PROGRAM-DATE-TIME"sv) {
+            // One unreadable date-time costs its segment the explicit mapping (the one
+            // carried forward from earlier applies), not the whole playlist.
             pendingDateTime_ = parseIsoDateTime(trim(value));
             if (!pendingDateTime_) {
-                return error(HlsParseErrorCode::invalidProgramDateTime, line,
-                             fmt::format("\"{}\" is not an ISO-8601 date-time", value));
+                ORV_LOG_W(
+                    "line {}: EXT-X-PROGRAM-DATE-TIME \"{}\" is not an ISO-8601 "
+                    "date-time; skipped",
+                    line.number, value.substr(0, 64));
             }
         } else if (name == "#EXT-X-DISCONTINUITY"sv) {
             pendingDiscontinuity_ = true;
+        } else if (name == "#EXT-X-MAP"sv) {
+            return map(line, value);
+        } else if (name == "#EXT-X-GAP"sv) {
+            pendingGap_ = true;
+        } else if (name == "#EXT-X-SERVER-CONTROL"sv) {
+            serverControl(value);
+        } else if (name == "#EXT-X-PART-INF"sv) {
+            const auto attributes = parseAttributeList(value);
+            if (const auto target = find(attributes, "PART-TARGET")) {
+                playlist_.partTarget = parseDecimal(*target);
+            }
+        } else if (name == "#EXT-X-PART"sv) {
+            ++playlist_.partCount;
+        } else if (name == "#EXT-X-PRELOAD-HINT"sv) {
+            playlist_.hasPreloadHint = true;
+        } else if (name == "#EXT-X-SKIP"sv) {
+            // Segments the server left out of a delta update come before every segment of
+            // this text: they shift the sequence numbers of what follows.
+            const auto attributes = parseAttributeList(value);
+            const auto skipped = parseUnsigned(findOrEmpty(attributes, "SKIPPED-SEGMENTS"));
+            if (!skipped || !playlist_.segments.empty() ||
+                *skipped > std::numeric_limits<std::uint32_t>::max()) {
+                return error(HlsParseErrorCode::invalidMediaSequence, line,
+                             "EXT-X-SKIP without a readable SKIPPED-SEGMENTS before the segments");
+            }
+            playlist_.skippedSegments = *skipped;
         } else if (name == "#EXT-X-KEY"sv) {
             return key(line, value);
         } else if (name == "#EXT-X-DATERANGE"sv) {
@@ -509,6 +635,51 @@ private:
                          "EXT-X-STREAM-INF belongs in a master playlist");
         }
         return std::nullopt;
+    }
+
+    Error map(const Line& line, std::string_view value) {
+        const auto attributes = parseAttributeList(value);
+        const auto uri = findOrEmpty(attributes, "URI");
+        if (uri.empty()) {
+            return error(HlsParseErrorCode::invalidByteRange, line, "EXT-X-MAP without URI");
+        }
+        HlsInitSection section;
+        section.uri = resolver_.resolve(uri);
+        if (const auto range = find(attributes, "BYTERANGE")) {
+            const auto parsed = parseByteRange(trim(*range));
+            const std::uint64_t offset = parsed && parsed->offset ? *parsed->offset : 0;
+            if (!parsed || parsed->length == 0 ||
+                parsed->length > std::numeric_limits<std::uint64_t>::max() - offset) {
+                return error(HlsParseErrorCode::invalidByteRange, line,
+                             "EXT-X-MAP BYTERANGE is not <n>[@<o>]");
+            }
+            section.byteRange = HlsByteRange{parsed->length, offset};
+        }
+        initSection_ = std::move(section);
+        return std::nullopt;
+    }
+
+    void serverControl(std::string_view value) {
+        HlsServerControl control;
+        for (const auto& [attribute, text] : parseAttributeList(value)) {
+            if (attribute == "CAN-BLOCK-RELOAD"sv) {
+                control.canBlockReload = text == "YES"sv;
+            } else if (attribute == "CAN-SKIP-UNTIL"sv) {
+                control.canSkipUntil = parseDecimal(text);
+            } else if (attribute == "CAN-SKIP-DATERANGES"sv) {
+                control.canSkipDateRanges = text == "YES"sv;
+            } else if (attribute == "HOLD-BACK"sv) {
+                control.holdBack = parseDecimal(text);
+            } else if (attribute == "PART-HOLD-BACK"sv) {
+                control.partHoldBack = parseDecimal(text);
+            }
+        }
+        for (auto* seconds : {&control.canSkipUntil, &control.holdBack, &control.partHoldBack}) {
+            if (*seconds && (!(**seconds >= 0) || **seconds > kMaxTargetDuration)) {
+                seconds->reset();
+            }
+        }
+        playlist_.serverControl = control;
     }
 
     Error extinf(const Line& line, std::string_view value) {
@@ -582,6 +753,8 @@ private:
         segment.title = pendingTitle_;
         segment.uri = resolver_.resolve(line.text);
         segment.discontinuity = pendingDiscontinuity_;
+        segment.gap = pendingGap_;
+        segment.initSection = initSection_;
         if (pendingRange_) {
             HlsByteRange range{pendingRange_->length, 0};
             if (pendingRange_->offset) {
@@ -624,6 +797,7 @@ private:
         pendingRange_.reset();
         pendingDateTime_.reset();
         pendingDiscontinuity_ = false;
+        pendingGap_ = false;
         return std::nullopt;
     }
 
@@ -639,7 +813,7 @@ private:
         std::uint64_t discontinuities = playlist_.discontinuitySequence;
         for (std::size_t i = 0; i < count; ++i) {
             auto& segment = playlist_.segments[i];
-            segment.sequenceNumber = playlist_.mediaSequence + i;
+            segment.sequenceNumber = playlist_.mediaSequence + playlist_.skippedSegments + i;
             if (segment.discontinuity) {
                 ++discontinuities;
             }
@@ -650,6 +824,7 @@ private:
 
     LineReader reader_;
     HlsUriResolver resolver_;
+    VariableTable variables_;
     MediaPlaylist playlist_;
     bool hasTargetDuration_ = false;
 
@@ -658,6 +833,8 @@ private:
     std::optional<PendingByteRange> pendingRange_;
     std::optional<HlsInstant> pendingDateTime_;
     bool pendingDiscontinuity_ = false;
+    bool pendingGap_ = false;
+    std::optional<HlsInitSection> initSection_;
 
     std::optional<HlsInstant> carriedDateTime_;
     std::optional<std::uint64_t> previousRangeEnd_;
@@ -938,10 +1115,18 @@ HlsResult<MasterPlaylist> parseMasterPlaylist(std::string_view text, std::string
     // read still consumes its URI line.
     bool expectingUri = false;
     std::optional<HlsVariant> pending;
+    VariableTable variables(playlistUrl);
     Line line;
     while (reader.next(line)) {
         if (line.text.empty() || (line.text.front() == '#' && !isTag(line.text))) {
             continue;
+        }
+        if (!line.tooLong) {
+            line.text = variables.apply(line.text);
+            if (line.text.starts_with("#EXT-X-DEFINE:"sv)) {
+                variables.define(line.text.substr(14), line.number);
+                continue;
+            }
         }
         if (line.tooLong) {
             ORV_LOG_W("line {}: over-long line skipped", line.number);

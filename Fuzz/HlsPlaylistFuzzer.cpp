@@ -75,7 +75,8 @@ void checkEngineUse(const MediaPlaylist& playlist, std::string_view text) {
         bool starved = false;
         const double at = timeline.advance(timeline.start(), 1e9, &starved);
         fuzzCheck(!(at < timeline.start()), "the playhead never goes back");
-        fuzzCheck(!(timeline.bufferedAhead(timeline.start()) < 0), "buffer levels are not negative");
+        fuzzCheck(!(timeline.bufferedAhead(timeline.start()) < 0),
+                  "buffer levels are not negative");
         (void)timeline.nextToLoad(timeline.start(), 30);
     }
     DateRangeTracker tracker;

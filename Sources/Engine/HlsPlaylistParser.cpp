@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <limits>
+#include <map>
 #include <system_error>
 
 namespace orlevo::detail {
@@ -231,9 +231,9 @@ void VariableTable::define(std::string_view value, std::size_t lineNumber) {
             const auto item = query.substr(0, query.find('&'));
             const auto equals = item.find('=');
             if (item.substr(0, equals) == name) {
-                definition = std::string(equals == std::string_view::npos
-                                             ? std::string_view{}
-                                             : item.substr(equals + 1));
+                definition =
+                    std::string(equals == std::string_view::npos ? std::string_view{}
+                                                                 : item.substr(equals + 1));
                 break;
             }
             if (item.size() == query.size()) {

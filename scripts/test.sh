@@ -10,6 +10,9 @@ scripts/bootstrap.sh
 # Compiler cache entries keyed on paths relative to the checkout, so that a fresh
 # clone reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$PWD"
+# Debug objects hash their build directory by default, which keeps a clone elsewhere from
+# reusing them; the debug info's compilation directory is the price.
+export CCACHE_NOHASHDIR=1
 
 echo "== format: every C++ file follows .clang-format"
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror

@@ -133,6 +133,7 @@ void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> sourc
     // The previous source's session ends here, as an unload would end it, and nothing
     // of it (answers, guide, restrictions) reaches the new load.
     endSession();
+    finalBeaconInFlight_.reset();  // the previous session's; nobody of this load waits on it
     ++loadGeneration_;
     hasPreviousSource_ = isSourcePlaying_;
     isSessionSourceLoaded_ = false;
@@ -185,6 +186,11 @@ void ORVProgramManager::endSession(FinalBeaconCompletion completion) {
         delayedQuery_.reset();
     }
     if (!isSessionOpen_) {
+        if (finalBeaconInFlight_ && completion) {
+            // Ended already (an engine error), its final beacon not yet answered.
+            finalBeaconInFlight_->waiters.push_back(std::move(completion));
+            return;
+        }
         reportFate(std::move(completion), ORVFinalBeaconFate::noneOwed);
         return;
     }
@@ -656,21 +662,31 @@ void ORVProgramManager::stopBeacon(bool evenWithoutHeartbeats, FinalBeaconComple
     // The final beacon belongs to the session of this client; its answer may come after
     // another load has replaced it, so the record is settled for that session only.
     auto client = zanthClient_;
-    client->beacon(true, [self = shared_from_this(), client,
-                          completion = std::move(completion)](ORVZanthClient::ZanthResult result) {
-        if (!result.ok()) {
-            ORV_LOG_W("Final beacon request failed with errorCode: {} and message: {}",
-                      result.error()->code(), result.error()->message());
-        } else {
-            client->removePendingBeaconData(client->sessionId());
-        }
-        // Once the session is over, a record left by a failure is the next roll's to
-        // settle. (A new period also sends a final beacon while the session goes on.)
-        if (self->zanthClient_ != client || !self->isSessionOpen_) {
-            client->endSession();
-        }
-        if (completion) {
-            completion(result.ok() ? ORVFinalBeaconFate::sent : ORVFinalBeaconFate::storedForLater);
-        }
-    });
+    auto inFlight = std::make_shared<FinalBeaconInFlight>();
+    if (completion) {
+        inFlight->waiters.push_back(std::move(completion));
+    }
+    finalBeaconInFlight_ = inFlight;
+    client->beacon(
+        true, [self = shared_from_this(), client, inFlight](ORVZanthClient::ZanthResult result) {
+            if (!result.ok()) {
+                ORV_LOG_W("Final beacon request failed with errorCode: {} and message: {}",
+                          result.error()->code(), result.error()->message());
+            } else {
+                client->removePendingBeaconData(client->sessionId());
+            }
+            // Once the session is over, a record left by a failure is the next roll's to
+            // settle. (A new period also sends a final beacon while the session goes on.)
+            if (self->zanthClient_ != client || !self->isSessionOpen_) {
+                client->endSession();
+            }
+            if (self->finalBeaconInFlight_ == inFlight) {
+                self->finalBeaconInFlight_.reset();
+            }
+            const auto fate =
+                result.ok() ? ORVFinalBeaconFate::sent : ORVFinalBeaconFate::storedForLater;
+            for (auto& waiter : std::exchange(inFlight->waiters, {})) {
+                waiter(fate);
+            }
+        });
 }

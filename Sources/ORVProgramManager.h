@@ -207,5 +207,11 @@ private:
     std::optional<Instant> lastGuideQuery_;
     /// The current load's backend session has not been ended yet.
     bool isSessionOpen_ = false;
+    /// Who waits for the answer to the current load's final beacon while it is in flight
+    /// (an unload right after an engine error hears the fate of the beacon that error sent).
+    struct FinalBeaconInFlight {
+        std::vector<FinalBeaconCompletion> waiters;
+    };
+    std::shared_ptr<FinalBeaconInFlight> finalBeaconInFlight_;
     std::mt19937_64 random_;
 };

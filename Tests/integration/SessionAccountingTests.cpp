@@ -300,6 +300,13 @@ TEST_F(SessionAccountingTest, AnUnloadTellsWhatBecameOfTheFinalBeacon) {
     EXPECT_EQ(unload(), ORVFinalBeaconFate::sent);
     EXPECT_EQ(unload(), ORVFinalBeaconFate::noneOwed);  // nothing left to end
 
+    // An engine error ends the session with its final beacon; the unload that follows at
+    // once hears that beacon's fate, not "none owed".
+    EXPECT_EQ(load(backendSource("demo-vod", false)), "onProgramLoaded");
+    player_->raise(&VendorPlayerListener::onSourceError, VendorSourceErrorEvent{1210, "HTTP 404"});
+    engineHasSource_ = false;
+    EXPECT_EQ(unload(), ORVFinalBeaconFate::sent);
+
     EXPECT_EQ(load(backendSource("demo-vod", false)), "onProgramLoaded");
     waitForHeartbeats();
     sim_.setFault(zanthsim::kBeaconsPath, zanthsim::Fault::httpStatus(500));

@@ -20,7 +20,15 @@ using namespace std::chrono_literals;
 using zanthsim::HostileAnswer;
 using zanthsim::JournalEntry;
 
-constexpr long kPeakResidentLimitKb = 300L * 1024L;
+// The bounds a plain build must keep. Under a sanitizer the player carries shadow memory
+// and runs several times slower, so the same run is held to a multiple of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerFactor = 3;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+constexpr long kPeakResidentLimitKb = 300L * 1024L * kSanitizerFactor;
+constexpr auto kSigtermLimit = std::chrono::seconds(1) * kSanitizerFactor;
 
 struct HostileCase {
     const char* name;
@@ -107,7 +115,7 @@ TEST_P(HostileBackendEndToEnd, EndsAsDocumentedInBoundedMemoryAndAnswersSigterm)
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(exitCode) << "still running 10 s after SIGTERM";
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    EXPECT_LT(took, 1s) << "SIGTERM answered in " << tookMs << " ms";
+    EXPECT_LT(took, kSigtermLimit) << "SIGTERM answered in " << tookMs << " ms";
     std::cout << "[ hostile  ] " << c.name << ": peak resident " << peak.value_or(0) << " kB, "
               << requests << " requests before SIGTERM, exit " << tookMs << " ms after it\n";
     EXPECT_EQ(*exitCode, 0) << printed(*child);

@@ -21,8 +21,11 @@ using zanthsim::HostileAnswer;
 using zanthsim::JournalEntry;
 
 // The bounds a plain build must keep. Under a sanitizer the player carries shadow memory
-// and runs several times slower, so the same run is held to a multiple of them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// and runs several times slower, so the same run is held to a multiple of them (three under ASan,
+// four under TSan).
+#if defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerFactor = 4;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr long kSanitizerFactor = 3;
 #else
 constexpr long kSanitizerFactor = 1;

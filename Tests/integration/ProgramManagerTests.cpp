@@ -523,7 +523,14 @@ TEST_F(ProgramManagerTest, AnIntervalOutOfBoundsIsHeldInsideThemAndTheSessionSti
         // Ten seconds of play: at most one beacon a second, whatever the backend said.
         scheduler_->advanceBy(10s);
         flushRequests();
-        EXPECT_LE(requestCount(zanthsim::kBeaconsPath), 11U);
+        // This session's only: the last case's heartbeats may still land after the journal
+        // was cleared (they travel on connections of their own).
+        const auto session = manager_->zanthClient()->sessionId();
+        const auto beacons = sim_.requestsTo(zanthsim::kBeaconsPath);
+        EXPECT_LE(
+            std::count_if(beacons.begin(), beacons.end(),
+                          [&](const auto& e) { return e.queryItems().at("sessionId") == session; }),
+            11);
         raise(VendorSourceUnloadedEvent{});
         runUntil([&] { return !pendingSession(*store_).has_value(); });
         flushRequests();

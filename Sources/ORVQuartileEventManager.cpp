@@ -3,6 +3,7 @@
 #include "Client/ORVClient.h"
 #include "Client/TrackingDataEndPoint.h"
 #include "Platform/MainThreadCheck.h"
+#include "Util/HexDigit.h"
 #include "Util/ORVLog.h"
 #include "Util/ORVUtil.h"
 
@@ -29,19 +30,6 @@ struct CurlUrlDeleter {
 struct CurlFreeDeleter {
     void operator()(char* text) const noexcept { curl_free(text); }
 };
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
@@ -99,8 +87,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = orlevo::detail::hexDigitValue(text[i + 1]);
+        const int low = orlevo::detail::hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

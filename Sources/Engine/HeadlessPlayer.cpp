@@ -125,11 +125,7 @@ void HeadlessPlayer::load(std::shared_ptr<const VendorSourceConfig> source) {
     if (destroyed_) {
         return;
     }
-    const bool wasLoaded = phase_ == Phase::loaded;
-    resetSource();
-    if (wasLoaded) {
-        post(&VendorPlayerListener::onSourceUnloaded, VendorSourceUnloadedEvent{});
-    }
+    unload();  // what was loaded goes first, as the host's own unload would do it
     source_ = std::move(source);
     phase_ = Phase::loading;
     playRequested_ = config_ && config_->playbackConfig().isAutoplayEnabled();

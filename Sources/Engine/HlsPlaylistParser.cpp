@@ -1,5 +1,6 @@
 #include "Engine/HlsPlaylistParser.h"
 
+#include "Util/HexDigit.h"
 #include "Util/ORVLog.h"
 
 #include <curl/curl.h>
@@ -98,19 +99,6 @@ std::optional<HlsResolution> parseResolution(std::string_view text) {
     return HlsResolution{static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "0x" + 1..32 hex digits, right-aligned into 16 bytes.
 std::optional<std::array<std::uint8_t, 16>> parseIv(std::string_view text) {
     if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
@@ -123,7 +111,7 @@ std::optional<std::array<std::uint8_t, 16>> parseIv(std::string_view text) {
     std::array<std::uint8_t, 16> iv{};
     std::size_t nibble = 32 - digits.size();  // index of the first written nibble
     for (const char c : digits) {
-        const int value = hexDigit(c);
+        const int value = orlevo::detail::hexDigitValue(c);
         if (value < 0) {
             return std::nullopt;
         }

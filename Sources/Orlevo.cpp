@@ -192,9 +192,24 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     platformOptions.modelIdentifier = options.modelIdentifier;
     const PlatformServices services =
         orlevo::detail::makeRealPlatformServices(loop, platformOptions);
-    orlevo::detail::HeadlessPlayerFactory engineFactory(loop, services.httpTransport);
+    std::shared_ptr<VendorPlayerFactory> engineFactory = options.engineFactory;
+    if (!engineFactory) {
+        switch (options.engine) {
+            case Engine::gstreamer:
+                ORV_LOG_E("This library was built without the GStreamer engine!");
+                return nullptr;
+            case Engine::automatic:
+            case Engine::headless: {
+                orlevo::detail::HeadlessPlayerOptions engineOptions;
+                engineOptions.loadSegments = options.loadMedia;
+                engineFactory = std::make_shared<orlevo::detail::HeadlessPlayerFactory>(
+                    loop, services.httpTransport, engineOptions);
+                break;
+            }
+        }
+    }
     auto player = orlevo::detail::OrlevoAccess::construct(
-        std::move(parentView), std::move(configuration), services, engineFactory, std::move(loop));
+        std::move(parentView), std::move(configuration), services, *engineFactory, std::move(loop));
     player->ownTransport_ =
         std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
     return player;

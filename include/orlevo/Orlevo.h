@@ -102,6 +102,18 @@ public:
     /// The device classes the entitlement rules tell apart.
     enum class DeviceClass { unspecified, phone, tablet, tv };
 
+    /// The built-in engines.
+    enum class Engine {
+        /// The decoding engine where the library was built with it, else the headless one.
+        automatic,
+        /// Loads playlists and segments and runs the timeline without decoding: no
+        /// pictures or sound.
+        headless,
+        /// Decodes and renders through GStreamer; create() fails when the library was
+        /// built without it.
+        gstreamer,
+    };
+
     /// What a host may choose about the platform the player runs on.
     struct Options {
         /// The persisted store's file; the XDG state directory when absent.
@@ -123,6 +135,19 @@ public:
         /// the switch: the last player created with a handler sets it for every player.
         /// See ORVLogRecord.h for the threads it is called on.
         ORVLogHandler logHandler{};
+        /// The engine that plays the media, unless `engineFactory` is given.
+        Engine engine = Engine::automatic;
+        /// Built-in engines: load media segments (the normal work). Off: only playlists
+        /// and keys are fetched and every listed segment counts as loaded at once, for
+        /// load tests with many players in one process. The decoding engine needs media
+        /// and ignores it.
+        bool loadMedia = true;
+        /// The decoding engine: play sound on the default audio output. Off: no audio
+        /// output at all (servers, tests).
+        bool audioOutput = true;
+        /// A host's own engine. When set, create() asks it for the engine and its view
+        /// (see VendorPlayerFactory.h) and `engine` is ignored.
+        std::shared_ptr<VendorPlayerFactory> engineFactory{};
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,

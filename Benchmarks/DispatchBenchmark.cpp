@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 class CountingListener final : public ORVPlayerEventListener {

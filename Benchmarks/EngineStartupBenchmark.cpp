@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace orlevo::detail;

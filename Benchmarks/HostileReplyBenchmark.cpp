@@ -19,6 +19,8 @@
 
 #include <string>
 
+using namespace orlevo;
+
 namespace {
 
 const std::string kManifest = "https://cdn.example/live/demo-live/master.m3u8?token=a%2Fb";

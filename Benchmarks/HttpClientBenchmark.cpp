@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+using namespace orlevo;
+
 namespace {
 
 // With --benchmark_repetitions: the fastest repetition, the figure least disturbed by

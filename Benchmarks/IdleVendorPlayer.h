@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-class IdleVendorPlayer : public VendorPlayer {
+class IdleVendorPlayer : public orlevo::VendorPlayer {
 public:
-    class IdleBuffer final : public VendorBufferApi {
+    class IdleBuffer final : public orlevo::VendorBufferApi {
     public:
         void setTargetLevel(double /*seconds*/) override {}
-        [[nodiscard]] VendorBufferLevel getLevel(VendorBufferType /*type*/) const override {
+        [[nodiscard]] orlevo::VendorBufferLevel getLevel(
+            orlevo::VendorBufferType /*type*/) const override {
             return {};
         }
     };
 
-    void load(std::shared_ptr<const VendorSourceConfig> /*source*/) override {}
+    void load(std::shared_ptr<const orlevo::VendorSourceConfig> /*source*/) override {}
     void unload() override {}
     void destroy() override {}
     void play() override {}
@@ -37,9 +38,9 @@ public:
     void removeSubtitle(const std::string& /*identifier*/) override {}
     void setAudio(const std::string& /*identifier*/) override {}
     void showAirPlayTargetPicker() override {}
-    void addPlayerListener(std::weak_ptr<VendorPlayerListener> /*listener*/) override {}
-    void removePlayerListener(const VendorPlayerListener* /*listener*/) override {}
-    [[nodiscard]] VendorBufferApi& buffer() override { return buffer_; }
+    void addPlayerListener(std::weak_ptr<orlevo::VendorPlayerListener> /*listener*/) override {}
+    void removePlayerListener(const orlevo::VendorPlayerListener* /*listener*/) override {}
+    [[nodiscard]] orlevo::VendorBufferApi& buffer() override { return buffer_; }
     [[nodiscard]] bool isDestroyed() const override { return false; }
     [[nodiscard]] bool isMuted() const override { return false; }
     [[nodiscard]] bool isPaused() const override { return false; }
@@ -51,22 +52,28 @@ public:
     [[nodiscard]] int volume() const override { return 100; }
     [[nodiscard]] double duration() const override { return 0; }
     [[nodiscard]] double currentTime() const override { return 0; }
-    [[nodiscard]] double currentTimeInMode(VendorTimeMode /*mode*/) const override { return 0; }
+    [[nodiscard]] double currentTimeInMode(orlevo::VendorTimeMode /*mode*/) const override {
+        return 0;
+    }
     [[nodiscard]] double timeShift() const override { return 0; }
     [[nodiscard]] double maxTimeShift() const override { return 0; }
     [[nodiscard]] float playbackSpeed() const override { return 1; }
     [[nodiscard]] std::uint64_t maxSelectableBitrate() const override { return 0; }
     [[nodiscard]] float currentVideoFrameRate() const override { return 0; }
-    [[nodiscard]] std::vector<VendorSubtitleTrack> availableSubtitles() const override {
+    [[nodiscard]] std::vector<orlevo::VendorSubtitleTrack> availableSubtitles() const override {
         return {};
     }
-    [[nodiscard]] VendorSubtitleTrack subtitle() const override { return {}; }
-    [[nodiscard]] std::vector<VendorAudioTrack> availableAudio() const override { return {}; }
-    [[nodiscard]] std::optional<VendorAudioTrack> audio() const override { return {}; }
-    [[nodiscard]] std::vector<VendorVideoQuality> availableVideoQualities() const override {
+    [[nodiscard]] orlevo::VendorSubtitleTrack subtitle() const override { return {}; }
+    [[nodiscard]] std::vector<orlevo::VendorAudioTrack> availableAudio() const override {
         return {};
     }
-    [[nodiscard]] std::optional<VendorVideoQuality> videoQuality() const override { return {}; }
+    [[nodiscard]] std::optional<orlevo::VendorAudioTrack> audio() const override { return {}; }
+    [[nodiscard]] std::vector<orlevo::VendorVideoQuality> availableVideoQualities() const override {
+        return {};
+    }
+    [[nodiscard]] std::optional<orlevo::VendorVideoQuality> videoQuality() const override {
+        return {};
+    }
 
 private:
     IdleBuffer buffer_;

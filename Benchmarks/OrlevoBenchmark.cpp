@@ -22,6 +22,8 @@
 #include <ZanthSim.h>
 #include <memory>
 
+using namespace orlevo;
+
 namespace {
 
 // A live engine frozen at one instant: 60 s behind the live edge of a two-hour window.

@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -17,6 +17,8 @@
 #include <ZanthSim.h>
 #include <memory>
 
+using namespace orlevo;
+
 namespace {
 
 // A path monitor that never reports: the manager's network state stays as it starts.

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+using namespace orlevo;
+
 namespace {
 
 constexpr double kNow = 1'709'316'000;

@@ -25,6 +25,8 @@
 #include <set>
 #include <string>
 
+using namespace orlevo;
+
 namespace {
 
 // With --benchmark_repetitions: the fastest repetition, the figure least disturbed by

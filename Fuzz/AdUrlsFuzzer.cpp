@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace orlevo;
 using namespace orlevo::detail;
 
 // A main loop that is always "here" and never runs background work: tracking pings are

@@ -18,6 +18,7 @@
 
 namespace {
 
+using namespace orlevo;
 using namespace orlevo::detail;
 
 void checkEntitlements(const ORVProgramEntitlements& entitlements) {

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+using namespace orlevo;
+
 class ORVPictureInPictureManager::DelegateAdapter final
     : public orlevo::detail::PictureInPictureControllerDelegate {
 public:

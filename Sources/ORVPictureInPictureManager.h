@@ -19,7 +19,7 @@ public:
     /// Makes a controller for `avPlayerLayer` through `makeController` when the device
     /// supports picture-in-picture; logs a debug line when it does not.
     ORVPictureInPictureManager(
-        const std::shared_ptr<VideoLayer>& avPlayerLayer,
+        const std::shared_ptr<orlevo::VideoLayer>& avPlayerLayer,
         const orlevo::detail::PictureInPictureControllerFactory& makeController);
     ~ORVPictureInPictureManager();
 

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <utility>
 
+using namespace orlevo;
+
 namespace {
 
 using orlevo::detail::Duration;

@@ -44,7 +44,7 @@
 class ORVZanthClient;
 
 class ORVProgramManager : public ORVProgramEventDispatcher,
-                          public VendorPlayerListener,
+                          public orlevo::VendorPlayerListener,
                           public std::enable_shared_from_this<ORVProgramManager> {
     struct Passkey {};
 
@@ -53,10 +53,10 @@ public:
     /// the network monitor's notification. Takes the scheduler, transport, store,
     /// network monitor and device queries from `services`.
     [[nodiscard]] static std::shared_ptr<ORVProgramManager> create(
-        const std::shared_ptr<VendorPlayer>& player,
+        const std::shared_ptr<orlevo::VendorPlayer>& player,
         const orlevo::detail::PlatformServices& services);
 
-    ORVProgramManager(Passkey, const std::shared_ptr<VendorPlayer>& player,
+    ORVProgramManager(Passkey, const std::shared_ptr<orlevo::VendorPlayer>& player,
                       const orlevo::detail::PlatformServices& services);
     /// Leaves the engine and the notification, drops the session client and stops the
     /// beacon timer without a final beacon.
@@ -103,7 +103,7 @@ public:
     [[nodiscard]] const std::shared_ptr<ORVZanthClient>& zanthClient() const {
         return zanthClient_;
     }
-    [[nodiscard]] std::shared_ptr<VendorPlayer> player() const { return player_.lock(); }
+    [[nodiscard]] std::shared_ptr<orlevo::VendorPlayer> player() const { return player_.lock(); }
     [[nodiscard]] const std::shared_ptr<orlevo::detail::ORVNetworkMonitor>& networkMonitor() const {
         return networkMonitor_;
     }
@@ -111,11 +111,15 @@ public:
 
     // Engine callbacks.
 
-    void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
-    void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
-    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer& player) override;
-    void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
-    void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
+    void onSourceLoaded(const orlevo::VendorSourceLoadedEvent& event,
+                        orlevo::VendorPlayer& player) override;
+    void onSourceUnloaded(const orlevo::VendorSourceUnloadedEvent& event,
+                          orlevo::VendorPlayer& player) override;
+    void onSourceError(const orlevo::VendorSourceErrorEvent& event,
+                       orlevo::VendorPlayer& player) override;
+    void onDestroy(const orlevo::VendorDestroyEvent& event, orlevo::VendorPlayer& player) override;
+    void onTimeChanged(const orlevo::VendorTimeChangedEvent& event,
+                       orlevo::VendorPlayer& player) override;
 
     using FinalBeaconCompletion = std::function<void(ORVFinalBeaconFate)>;
 
@@ -183,7 +187,7 @@ private:
     std::shared_ptr<orlevo::detail::TimerHandle> beaconTimer_;
     double beaconInterval_ = 0;
     std::shared_ptr<ORVZanthClient> zanthClient_;
-    std::weak_ptr<VendorPlayer> player_;
+    std::weak_ptr<orlevo::VendorPlayer> player_;
     std::shared_ptr<orlevo::detail::ORVNetworkMonitor> networkMonitor_;
     const double fiveMinutesInSeconds_ = 300.0;
 

@@ -20,6 +20,8 @@
 #include <optional>
 #include <utility>
 
+using namespace orlevo;
+
 namespace {
 
 constexpr std::string_view kAdUrlsAttribute = "X-AD-URLS";

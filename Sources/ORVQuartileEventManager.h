@@ -68,7 +68,7 @@ public:
     /// starting in the same whole second as a recorded marker is taken as seen before
     /// and changes nothing. Without an end date the marker's duration is 0.
     void generateQuartileEventForAds(std::string_view quartileEventsStr,
-                                     const VendorDaterangeMetadata& dateRange);
+                                     const orlevo::VendorDaterangeMetadata& dateRange);
 
     /// Fires the next schedule entry: starts its ping in the background, then hands
     /// one ad event (shared by all) to the receivers. Nothing when all have fired.
@@ -78,7 +78,7 @@ public:
 
     /// For a date range, parses its "X-AD-URLS" attribute if it has one; any other
     /// metadata (or none) is ignored.
-    void processMetadata(const std::shared_ptr<const VendorMetadata>& metadata);
+    void processMetadata(const std::shared_ptr<const orlevo::VendorMetadata>& metadata);
     /// Fires the next entry when `currentTime` has reached it: at most one per call.
     void processTimeChanged(double currentTime);
     /// Moves the schedule to the first entry at or after `seekTarget`; when every entry

@@ -28,6 +28,8 @@
 
 #include <utility>
 
+using namespace orlevo;
+
 namespace {
 
 using orlevo::detail::PlatformServices;

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
 
     // The host's view; the player puts its own view inside it.
-    auto view = std::make_shared<PlatformView>(ViewRect{0, 0, 1280, 720});
+    auto view = std::make_shared<orlevo::PlatformView>(orlevo::ViewRect{0, 0, 1280, 720});
     auto player = Orlevo::create(view, configuration);
     auto listener = std::make_shared<PrintingListener>();
     player->addEvent(listener);

@@ -33,7 +33,7 @@
 class ORVClient {
 public:
     using Body = std::vector<std::uint8_t>;
-    using Completion = std::function<void(Result<Body>)>;
+    using Completion = std::function<void(orlevo::Result<Body>)>;
 
     /// What the transport made of an exchange, before getResponse decides the outcome.
     template <typename T>
@@ -60,13 +60,13 @@ public:
     /// transport thread; the main loop receives the typed value.
     template <typename T>
     void request(const ORVEndpoint& endpoint, std::function<T(Body)> decode,
-                 std::function<void(Result<T>)> completion);
+                 std::function<void(orlevo::Result<T>)> completion);
 
     /// Converts the transport's answer into the completion's Result, with the log lines
     /// of a failed exchange. `ignoreNilData` turns a missing body into an empty success.
     template <typename T>
     static void getResponse(Response<T> response, std::int64_t responseTime, bool ignoreNilData,
-                            const std::function<void(Result<T>)>& completion);
+                            const std::function<void(orlevo::Result<T>)>& completion);
 
     /// The handle of the request most recently started by this client, if any.
     [[nodiscard]] std::shared_ptr<orlevo::detail::HttpRequestHandle> activeRequest() const {
@@ -93,11 +93,11 @@ private:
 
 template <typename T>
 void ORVClient::request(const ORVEndpoint& endpoint, std::function<T(Body)> decode,
-                        std::function<void(Result<T>)> completion) {
+                        std::function<void(orlevo::Result<T>)> completion) {
     auto prepared = makeRequest(endpoint);
     if (!prepared) {
-        completion(
-            Result<T>::failure(makeORVError(ORVCustomError(ORVCustomError::invalidEndpointUrl))));
+        completion(orlevo::Result<T>::failure(
+            makeORVError(ORVCustomError(ORVCustomError::invalidEndpointUrl))));
         return;
     }
     const auto method = prepared->method;
@@ -125,15 +125,15 @@ void ORVClient::request(const ORVEndpoint& endpoint, std::function<T(Body)> deco
 
 template <typename T>
 void ORVClient::getResponse(Response<T> response, std::int64_t responseTime, bool ignoreNilData,
-                            const std::function<void(Result<T>)>& completion) {
+                            const std::function<void(orlevo::Result<T>)>& completion) {
     if (response.isSuccess) {
         if (response.data) {
-            completion(Result<T>::success(std::move(*response.data), responseTime));
+            completion(orlevo::Result<T>::success(std::move(*response.data), responseTime));
         } else if (ignoreNilData) {
-            completion(Result<T>::success(T{}, responseTime));
+            completion(orlevo::Result<T>::success(T{}, responseTime));
         } else {
             ORV_LOG_E("Request was successful, but the response data is missing!");
-            completion(Result<T>::failure(
+            completion(orlevo::Result<T>::failure(
                 makeORVError(ORVCustomError(ORVCustomError::malformedResponse))));
         }
         return;
@@ -143,5 +143,5 @@ void ORVClient::getResponse(Response<T> response, std::int64_t responseTime, boo
     } else {
         ORV_LOG_E("Request failed with http error.");
     }
-    completion(Result<T>::failure(makeORVError(ORVCustomError(ORVCustomError::httpError))));
+    completion(orlevo::Result<T>::failure(makeORVError(ORVCustomError(ORVCustomError::httpError))));
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+using namespace orlevo;
+
 using orlevo::detail::HttpMethod;
 
 namespace {

@@ -48,7 +48,7 @@ public:
     using Instant = std::chrono::system_clock::time_point;
     /// A decoded reply (absent only for the "already registered" shortcut) with the
     /// response time in milliseconds, or the backend error.
-    using ZanthResult = Result<std::optional<ORVZanthResponse>, ORVZanthError>;
+    using ZanthResult = orlevo::Result<std::optional<ORVZanthResponse>, ORVZanthError>;
     using ZanthCompletion = std::function<void(ZanthResult)>;
 
     static constexpr std::string_view registrationsPath = "/v1/client/registrations";
@@ -172,7 +172,7 @@ private:
     void send(const ORVZanthEndpoint& endpoint, ZanthCompletion completion);
     /// The common handling of every reply: error mapping, decoding failures, refusals,
     /// and the state a success changes.
-    void handleResponse(const std::string& path, Result<DecodedReply> outcome,
+    void handleResponse(const std::string& path, orlevo::Result<DecodedReply> outcome,
                         const ZanthCompletion& completion);
 
     std::string sessionId_;

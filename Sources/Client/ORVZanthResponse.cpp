@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <iterator>
 
+using namespace orlevo;
+
 namespace orlevo::detail {
 
 namespace {

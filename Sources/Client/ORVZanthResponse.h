@@ -72,25 +72,28 @@ struct ORVZanthResponse {
     std::optional<std::string> endpointPath;
 
     /// Decodes a reply body (UTF-8 JSON).
-    [[nodiscard]] static Result<ORVZanthResponse> decode(std::string_view jsonText);
-    [[nodiscard]] static Result<ORVZanthResponse> decode(std::span<const std::uint8_t> body);
+    [[nodiscard]] static orlevo::Result<ORVZanthResponse> decode(std::string_view jsonText);
+    [[nodiscard]] static orlevo::Result<ORVZanthResponse> decode(
+        std::span<const std::uint8_t> body);
 };
 
 namespace orlevo::detail {
 
 /// The envelope from an already parsed document.
-[[nodiscard]] Result<ORVZanthResponse> decodeZanthResponse(const nlohmann::json& document);
+[[nodiscard]] orlevo::Result<ORVZanthResponse> decodeZanthResponse(const nlohmann::json& document);
 /// The payload object; `path` prefixes keys in messages ("response").
-[[nodiscard]] Result<ORVZanthResponseData> decodeZanthResponseData(const nlohmann::json& value,
-                                                                   std::string_view path = {});
+[[nodiscard]] orlevo::Result<ORVZanthResponseData> decodeZanthResponseData(
+    const nlohmann::json& value, std::string_view path = {});
 /// {"cdn": [...]}: the array is required, each entry needs all five members.
-[[nodiscard]] Result<ORVCdns> decodeCdns(const nlohmann::json& value, std::string_view path = {});
+[[nodiscard]] orlevo::Result<ORVCdns> decodeCdns(const nlohmann::json& value,
+                                                 std::string_view path = {});
 /// One entry: "name", "retrieval_type", "base_uri" (strings), "priority", "threshold"
 /// (integers), all required.
-[[nodiscard]] Result<ORVCdn> decodeCdn(const nlohmann::json& value, std::string_view path = {});
+[[nodiscard]] orlevo::Result<ORVCdn> decodeCdn(const nlohmann::json& value,
+                                               std::string_view path = {});
 
 /// The same two from JSON text.
-[[nodiscard]] Result<ORVCdns> decodeCdns(std::string_view jsonText);
-[[nodiscard]] Result<ORVCdn> decodeCdn(std::string_view jsonText);
+[[nodiscard]] orlevo::Result<ORVCdns> decodeCdns(std::string_view jsonText);
+[[nodiscard]] orlevo::Result<ORVCdn> decodeCdn(std::string_view jsonText);
 
 }  // namespace orlevo::detail

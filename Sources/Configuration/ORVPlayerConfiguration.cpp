@@ -4,6 +4,8 @@
 
 #include <utility>
 
+using namespace orlevo;
+
 namespace orlevo::detail {
 
 void PlayerConfigurationAccess::writeAllSettings(const ORVPlayerConfiguration& configuration,

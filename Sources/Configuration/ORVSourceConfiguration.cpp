@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+using namespace orlevo;
+
 namespace {
 
 using Json = nlohmann::json;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace orlevo;
+
 using orlevo::detail::toAudioTrack;
 using orlevo::detail::toSubtitleTrack;
 using orlevo::detail::toVideoQuality;

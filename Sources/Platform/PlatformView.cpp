@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace orlevo {
+
 namespace {
 
 struct Span {
@@ -129,3 +131,5 @@ void PlatformView::followSuperviewResize(const ViewRect& oldBounds, const ViewRe
                         hasFlags(mask, ViewAutoresizing::flexibleBottomMargin));
     setFrame(ViewRect{horizontal.origin, vertical.origin, horizontal.length, vertical.length});
 }
+
+}  // namespace orlevo

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace orlevo {
+
 namespace orlevo::detail {
 
 // One registration. Shared between the list and a notification's snapshot, so an
@@ -110,3 +112,5 @@ void VideoLayer::postChange(const VideoLayerChange& change) {
 std::size_t VideoLayer::observerCount() const noexcept {
     return observers_->entries.size();
 }
+
+}  // namespace orlevo

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+using namespace orlevo;
+
 namespace {
 
 constexpr std::string_view kEntitlementsKey = "program_entitlements";

@@ -6,6 +6,8 @@
 #include <orlevo/Client/ORVDecodingError.h>
 #include <orlevo/ORVProgramEntitlements.h>
 
+using namespace orlevo;
+
 namespace {
 
 // Every entitlement with its JSON member, in declaration order: the one list that

@@ -1,5 +1,7 @@
 #include <orlevo/Vendor/VendorPlayerConfig.h>
 
+namespace orlevo {
+
 std::string_view VendorPlayerSettingName(VendorPlayerSetting setting) noexcept {
     switch (setting) {
         case VendorPlayerSetting::playbackIsAutoplayEnabled:
@@ -123,3 +125,5 @@ void VendorPlayerConfig::notifyChanged(VendorPlayerSetting setting) {
         }
     }
 }
+
+}  // namespace orlevo

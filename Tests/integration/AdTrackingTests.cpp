@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using orlevo::testing::adTrackingUrl;

@@ -11,6 +11,8 @@
 
 #include <HostileAnswers.h>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -8,6 +8,8 @@
 #include <future>
 #include <set>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

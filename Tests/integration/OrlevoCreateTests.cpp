@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace orlevo;
+
 namespace {
 
 using orlevo::testing::RecordingPlayerEventListener;

@@ -26,6 +26,8 @@
 
 #include <algorithm>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono;
@@ -725,7 +727,7 @@ TEST_F(OrlevoTest, AnalyticsValuesPerLoadedSource) {
 
     loadAndWait(externalSource("https://cdn.example/plain.m3u8", false));
     EXPECT_EQ(collectors_.collectors().size(), made);
-    EXPECT_THAT(logs_.messages(), testing::Contains("Analytics not enabled!"));
+    EXPECT_THAT(logs_.messages(), ::testing::Contains("Analytics not enabled!"));
 }
 
 // Presentation
@@ -767,7 +769,7 @@ TEST_F(OrlevoTest, WithoutSupportThereIsNoControllerAndNothingHappens) {
     player_->enterPictureInPicture();
     EXPECT_FALSE(player_->isPictureInPicture());
     EXPECT_THAT(logs_.messages(),
-                testing::Contains("PictureInPicture is not supported on this device"));
+                ::testing::Contains("PictureInPicture is not supported on this device"));
 }
 
 TEST_F(OrlevoTest, FullscreenHandlerIsHeldWeakly) {

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono;

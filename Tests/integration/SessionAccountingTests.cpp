@@ -24,6 +24,8 @@
 #include <set>
 #include <thread>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

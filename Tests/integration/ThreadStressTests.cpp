@@ -37,6 +37,8 @@
 #include <string>
 #include <thread>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using namespace orlevo;
+
 namespace {
 
 using orlevo::detail::HttpMethod;

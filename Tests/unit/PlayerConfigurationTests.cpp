@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using orlevo::detail::PlayerConfigurationAccess;

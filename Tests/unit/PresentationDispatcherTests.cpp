@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using ::testing::ElementsAre;

@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+using namespace orlevo;
+
+namespace orlevo {
 // Readable failures for rectangles (found by argument-dependent lookup).
 static void PrintTo(const ViewRect& rect, std::ostream* out) {
     *out << "{" << rect.x << ", " << rect.y << ", " << rect.width << ", " << rect.height << "}";
 }
+}  // namespace orlevo
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace orlevo;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -107,7 +107,7 @@ public:
 
     /// Decodes the backend's JSON object; fails with an ORVDecodingError naming the
     /// member and the problem.
-    [[nodiscard]] static Result<ORVProgram> decode(std::string_view jsonText);
+    [[nodiscard]] static orlevo::Result<ORVProgram> decode(std::string_view jsonText);
     /// Compact JSON text, members in declaration order, "program_entitlements" only
     /// when present.
     [[nodiscard]] std::string encode() const;

@@ -95,7 +95,7 @@ public:
     /// Decodes the backend's JSON object. Fails with an ORVDecodingError naming the
     /// member and the problem when the text is not a JSON object or a member has the
     /// wrong kind.
-    [[nodiscard]] static Result<ORVProgramEntitlements> decode(std::string_view jsonText);
+    [[nodiscard]] static orlevo::Result<ORVProgramEntitlements> decode(std::string_view jsonText);
 
     /// Compact JSON text with exactly the present fields, in declaration order.
     [[nodiscard]] std::string encode() const;

@@ -76,7 +76,9 @@
 class ORVProgramManager;
 class ORVQuartileEventManager;
 class ORVPictureInPictureManager;
+namespace orlevo {
 class VendorPlayerFactory;
+}  // namespace orlevo
 
 namespace orlevo::detail {
 class AnalyticsCollector;
@@ -147,7 +149,7 @@ public:
         bool audioOutput = true;
         /// A host's own engine. When set, create() asks it for the engine and its view
         /// (see VendorPlayerFactory.h) and `engine` is ignored.
-        std::shared_ptr<VendorPlayerFactory> engineFactory{};
+        std::shared_ptr<orlevo::VendorPlayerFactory> engineFactory{};
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
@@ -155,18 +157,19 @@ public:
     /// built-in headless engine. Null, with an error log line, when `parentView` or
     /// `configuration` is null. Call on the thread that will run the loop.
     [[nodiscard]] static std::shared_ptr<Orlevo> create(
-        std::shared_ptr<PlatformView> parentView,
+        std::shared_ptr<orlevo::PlatformView> parentView,
         std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options);
     /// As above, with the default options.
     [[nodiscard]] static std::shared_ptr<Orlevo> create(
-        std::shared_ptr<PlatformView> parentView,
+        std::shared_ptr<orlevo::PlatformView> parentView,
         std::shared_ptr<ORVPlayerConfiguration> configuration);
 
     /// Use Orlevo::create (or the library's internal factory). Runs the construction;
     /// listeners are wired by the factory once the player is shared.
-    Orlevo(Passkey, std::shared_ptr<PlatformView> parentView,
+    Orlevo(Passkey, std::shared_ptr<orlevo::PlatformView> parentView,
            std::shared_ptr<ORVPlayerConfiguration> configuration,
-           const orlevo::detail::PlatformServices& services, VendorPlayerFactory& vendorFactory,
+           const orlevo::detail::PlatformServices& services,
+           orlevo::VendorPlayerFactory& vendorFactory,
            std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop);
     ~Orlevo() override;
 
@@ -298,7 +301,7 @@ public:
     void showAirPlayTargetPicker();
 
     /// The engine's view; its platform view was inserted into the host's view at creation.
-    [[nodiscard]] std::shared_ptr<VendorPlayerView> vendorPlayerView() const {
+    [[nodiscard]] std::shared_ptr<orlevo::VendorPlayerView> vendorPlayerView() const {
         return bitmovinPlayerView_;
     }
 
@@ -306,18 +309,23 @@ public:
 
     /// Marks the source loaded; listeners then hear the duration (on-demand sources), the
     /// ad marks found in the playlist, and source loaded.
-    void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
+    void onSourceLoaded(const orlevo::VendorSourceLoadedEvent& event,
+                        orlevo::VendorPlayer& player) override;
     /// Marks the source unloaded, then tells the listeners.
-    void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
+    void onSourceUnloaded(const orlevo::VendorSourceUnloadedEvent& event,
+                          orlevo::VendorPlayer& player) override;
     /// Runs the player's clean-up (analytics detached, programme tracking ended), then
     /// tells the listeners.
-    void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
+    void onDestroy(const orlevo::VendorDestroyEvent& event, orlevo::VendorPlayer& player) override;
     /// Passed on for on-demand sources only: a live source's duration is the programme's.
-    void onDurationChanged(const VendorDurationChangedEvent& event, VendorPlayer& player) override;
-    void onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlayer& player) override;
+    void onDurationChanged(const orlevo::VendorDurationChangedEvent& event,
+                           orlevo::VendorPlayer& player) override;
+    void onMetadataParsed(const orlevo::VendorMetadataParsedEvent& event,
+                          orlevo::VendorPlayer& player) override;
     /// Feeds the ad tracker the new position, then tells the listeners.
-    void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
-    void onSeek(const VendorSeekEvent& event, VendorPlayer& player) override;
+    void onTimeChanged(const orlevo::VendorTimeChangedEvent& event,
+                       orlevo::VendorPlayer& player) override;
+    void onSeek(const orlevo::VendorSeekEvent& event, orlevo::VendorPlayer& player) override;
 
     // Programme manager callbacks.
 
@@ -334,10 +342,10 @@ private:
     void completeConstruction();
     void createPlayerView();
     void cleanUp();
-    [[nodiscard]] std::shared_ptr<VendorFairplayConfig> getFairplayConfiguration();
+    [[nodiscard]] std::shared_ptr<orlevo::VendorFairplayConfig> getFairplayConfiguration();
     void enableAnalytics();
-    void onVideoGravityChanged(const VideoLayerChange& change);
-    [[nodiscard]] std::shared_ptr<VideoLayer> videoLayer() const;
+    void onVideoGravityChanged(const orlevo::VideoLayerChange& change);
+    [[nodiscard]] std::shared_ptr<orlevo::VideoLayer> videoLayer() const;
     [[nodiscard]] std::optional<double> currentProgramStart() const;
     /// Parses a FairPlay reply and returns the base64 text of its `element` ("cert" or
     /// "ckc"); absent when the reply is not XML or has no such element.
@@ -345,8 +353,8 @@ private:
         const std::vector<std::uint8_t>& response, const std::string& element);
 
     // Fields, in their documented order.
-    std::shared_ptr<VendorPlayer> player_;
-    std::shared_ptr<PlatformView> playerView_;
+    std::shared_ptr<orlevo::VendorPlayer> player_;
+    std::shared_ptr<orlevo::PlatformView> playerView_;
     std::string elementName_;
     std::string ckcStringRaw_;
     std::string certStringRaw_;
@@ -356,12 +364,12 @@ private:
     // The duration the host last heard for the current source: the engine reports the
     // same value again right after source loaded.
     std::optional<double> deliveredDuration_;
-    std::shared_ptr<VendorPlayerView> bitmovinPlayerView_;
+    std::shared_ptr<orlevo::VendorPlayerView> bitmovinPlayerView_;
     std::shared_ptr<ORVFullscreenEventDispatcher> fullscreenDispatch_;
     std::shared_ptr<ORVPictureInPictureEventDispatcher> pictureInPictureDispatcher_;
     std::shared_ptr<orlevo::detail::AnalyticsCollector> analyticsCollector_;
     std::shared_ptr<ORVPictureInPictureManager> pictureInPictureManager_;
-    std::shared_ptr<VendorSourceConfig> sourceConfig_;
+    std::shared_ptr<orlevo::VendorSourceConfig> sourceConfig_;
     std::shared_ptr<ORVQuartileEventManager> quartileEventManager_;
     std::weak_ptr<ORVFullscreenHandler> fullscreenHandlerDelegate_;
 
@@ -371,7 +379,7 @@ private:
     /// The transport create() made for this player alone; shut down with the player.
     std::shared_ptr<orlevo::detail::CurlHttpTransport> ownTransport_;
     std::optional<std::string> persistedStoreProblem_;
-    VideoLayer::Observation gravityObservation_;
+    orlevo::VideoLayer::Observation gravityObservation_;
     /// The FairPlay handlers may be called from an engine thread; one parse at a time.
     std::mutex fairplayParseMutex_;
 };

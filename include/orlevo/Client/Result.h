@@ -14,6 +14,8 @@
 #include <utility>
 #include <variant>
 
+namespace orlevo {
+
 /// The outcome of an operation: a value of type `T` (with the exchange's response time), or an
 /// error of type `E` shared as `std::shared_ptr<const E>`. Modelled on absl::StatusOr; g++ 12 has
 /// no std::expected. A plain value; copy freely.
@@ -71,3 +73,5 @@ private:
 
     std::variant<Success, ErrorPtr> state_;
 };
+
+}  // namespace orlevo

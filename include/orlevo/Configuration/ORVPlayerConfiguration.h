@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+namespace orlevo {
 class VendorPlayerConfig;
+}  // namespace orlevo
 
 namespace orlevo::detail {
 struct PlayerConfigurationAccess;
@@ -120,5 +122,5 @@ private:
     std::uint64_t maxSelectableBitrate_ = 0;
     double audioAndVideoForwardBufferDuration_ = 0.0;
     std::optional<ORVBackendConfiguration> backendConfiguration_;
-    std::shared_ptr<VendorPlayerConfig> playerConfiguration_;
+    std::shared_ptr<orlevo::VendorPlayerConfig> playerConfiguration_;
 };

@@ -47,7 +47,7 @@ public:
     /// ("startOffset", "cdnTokens", "cdnFailoverPercent") is missing, "cdnFailoverPercent"
     /// is not an integer in 0-255, or "startOffsetTimelineReference" is not 0, 1 or 2.
     /// A JSON null counts as an absent key. Never throws.
-    [[nodiscard]] static Result<std::shared_ptr<ORVSourceConfiguration>> decode(
+    [[nodiscard]] static orlevo::Result<std::shared_ptr<ORVSourceConfiguration>> decode(
         std::string_view jsonText);
 
     /// The JSON form: one compact object with a key for every present field. Absent when a

@@ -15,7 +15,7 @@
 
 /// The engine view's fullscreen handler, answering the view's questions and requests through the
 /// host's ORVFullscreenHandler.
-class ORVFullscreenEventDispatcher final : public VendorFullscreenHandler {
+class ORVFullscreenEventDispatcher final : public orlevo::VendorFullscreenHandler {
 public:
     ORVFullscreenEventDispatcher() = default;
 

@@ -19,7 +19,7 @@
 
 /// Raises the four picture-in-picture events to the host's ORVPictureInPictureListeners when the
 /// picture-in-picture controller reports that it will start, did start, will stop or did stop.
-class ORVPictureInPictureEventDispatcher final : public VendorUserInterfaceListener {
+class ORVPictureInPictureEventDispatcher final : public orlevo::VendorUserInterfaceListener {
 public:
     /// The host's picture-in-picture listeners, in registration order.
     using ListenerList = std::vector<std::shared_ptr<ORVPictureInPictureListener>>;

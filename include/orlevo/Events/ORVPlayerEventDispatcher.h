@@ -26,7 +26,7 @@
 /// of the library raise, to the host's ORVPlayerEventListeners. Lives in a std::shared_ptr (the
 /// engine holds it weakly); main loop only. Orlevo is one; see the top of this header for ownership
 /// and delivery order.
-class ORVPlayerEventDispatcher : public VendorPlayerListener {
+class ORVPlayerEventDispatcher : public orlevo::VendorPlayerListener {
 public:
     /// The registered listeners, in registration order.
     using ListenerList = std::vector<std::shared_ptr<ORVPlayerEventListener>>;
@@ -55,50 +55,64 @@ public:
     // Engine callbacks. Each builds a new event for every listener from the engine's
     // values; with no listener nothing is built. The player argument is not used.
 
-    void onReady(const VendorReadyEvent& event, VendorPlayer& player) override;
-    void onPlay(const VendorPlayEvent& event, VendorPlayer& player) override;
-    void onPlaying(const VendorPlayingEvent& event, VendorPlayer& player) override;
-    void onPaused(const VendorPausedEvent& event, VendorPlayer& player) override;
-    void onTimeChanged(const VendorTimeChangedEvent& event, VendorPlayer& player) override;
-    void onDurationChanged(const VendorDurationChangedEvent& event, VendorPlayer& player) override;
+    void onReady(const orlevo::VendorReadyEvent& event, orlevo::VendorPlayer& player) override;
+    void onPlay(const orlevo::VendorPlayEvent& event, orlevo::VendorPlayer& player) override;
+    void onPlaying(const orlevo::VendorPlayingEvent& event, orlevo::VendorPlayer& player) override;
+    void onPaused(const orlevo::VendorPausedEvent& event, orlevo::VendorPlayer& player) override;
+    void onTimeChanged(const orlevo::VendorTimeChangedEvent& event,
+                       orlevo::VendorPlayer& player) override;
+    void onDurationChanged(const orlevo::VendorDurationChangedEvent& event,
+                           orlevo::VendorPlayer& player) override;
     /// `position` is the time seeked from, `seekTarget` the time seeked to.
-    void onSeek(const VendorSeekEvent& event, VendorPlayer& player) override;
-    void onSeeked(const VendorSeekedEvent& event, VendorPlayer& player) override;
-    void onTimeShift(const VendorTimeShiftEvent& event, VendorPlayer& player) override;
-    void onTimeShifted(const VendorTimeShiftedEvent& event, VendorPlayer& player) override;
-    void onStallStarted(const VendorStallStartedEvent& event, VendorPlayer& player) override;
-    void onStallEnded(const VendorStallEndedEvent& event, VendorPlayer& player) override;
+    void onSeek(const orlevo::VendorSeekEvent& event, orlevo::VendorPlayer& player) override;
+    void onSeeked(const orlevo::VendorSeekedEvent& event, orlevo::VendorPlayer& player) override;
+    void onTimeShift(const orlevo::VendorTimeShiftEvent& event,
+                     orlevo::VendorPlayer& player) override;
+    void onTimeShifted(const orlevo::VendorTimeShiftedEvent& event,
+                       orlevo::VendorPlayer& player) override;
+    void onStallStarted(const orlevo::VendorStallStartedEvent& event,
+                        orlevo::VendorPlayer& player) override;
+    void onStallEnded(const orlevo::VendorStallEndedEvent& event,
+                      orlevo::VendorPlayer& player) override;
     /// The engine's sizes are not carried.
-    void onVideoSizeChanged(const VendorVideoSizeChangedEvent& event,
-                            VendorPlayer& player) override;
-    void onRenderFirstFrame(const VendorRenderFirstFrameEvent& event,
-                            VendorPlayer& player) override;
-    void onPlaybackFinished(const VendorPlaybackFinishedEvent& event,
-                            VendorPlayer& player) override;
-    void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
-    void onSourceUnloaded(const VendorSourceUnloadedEvent& event, VendorPlayer& player) override;
-    void onDestroy(const VendorDestroyEvent& event, VendorPlayer& player) override;
+    void onVideoSizeChanged(const orlevo::VendorVideoSizeChangedEvent& event,
+                            orlevo::VendorPlayer& player) override;
+    void onRenderFirstFrame(const orlevo::VendorRenderFirstFrameEvent& event,
+                            orlevo::VendorPlayer& player) override;
+    void onPlaybackFinished(const orlevo::VendorPlaybackFinishedEvent& event,
+                            orlevo::VendorPlayer& player) override;
+    void onSourceLoaded(const orlevo::VendorSourceLoadedEvent& event,
+                        orlevo::VendorPlayer& player) override;
+    void onSourceUnloaded(const orlevo::VendorSourceUnloadedEvent& event,
+                          orlevo::VendorPlayer& player) override;
+    void onDestroy(const orlevo::VendorDestroyEvent& event, orlevo::VendorPlayer& player) override;
     /// Delivered to onError with the library's code for the engine's code ("4-7...").
-    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer& player) override;
+    void onSourceError(const orlevo::VendorSourceErrorEvent& event,
+                       orlevo::VendorPlayer& player) override;
     /// The event carries empty metadata of type `none`, whatever the engine found.
-    void onMetadata(const VendorMetadataEvent& event, VendorPlayer& player) override;
+    void onMetadata(const orlevo::VendorMetadataEvent& event,
+                    orlevo::VendorPlayer& player) override;
     /// The event carries empty metadata of type `none`, whatever the engine found.
-    void onMetadataParsed(const VendorMetadataParsedEvent& event, VendorPlayer& player) override;
-    void onMuted(const VendorMutedEvent& event, VendorPlayer& player) override;
-    void onUnmuted(const VendorUnmutedEvent& event, VendorPlayer& player) override;
-    void onSubtitleChanged(const VendorSubtitleChangedEvent& event, VendorPlayer& player) override;
-    void onAudioChanged(const VendorAudioChangedEvent& event, VendorPlayer& player) override;
-    void onVideoDownloadQualityChanged(const VendorVideoDownloadQualityChangedEvent& event,
-                                       VendorPlayer& player) override;
-    void onAirPlayAvailable(const VendorAirPlayAvailableEvent& event,
-                            VendorPlayer& player) override;
-    void onAirPlayChanged(const VendorAirPlayChangedEvent& event, VendorPlayer& player) override;
+    void onMetadataParsed(const orlevo::VendorMetadataParsedEvent& event,
+                          orlevo::VendorPlayer& player) override;
+    void onMuted(const orlevo::VendorMutedEvent& event, orlevo::VendorPlayer& player) override;
+    void onUnmuted(const orlevo::VendorUnmutedEvent& event, orlevo::VendorPlayer& player) override;
+    void onSubtitleChanged(const orlevo::VendorSubtitleChangedEvent& event,
+                           orlevo::VendorPlayer& player) override;
+    void onAudioChanged(const orlevo::VendorAudioChangedEvent& event,
+                        orlevo::VendorPlayer& player) override;
+    void onVideoDownloadQualityChanged(const orlevo::VendorVideoDownloadQualityChangedEvent& event,
+                                       orlevo::VendorPlayer& player) override;
+    void onAirPlayAvailable(const orlevo::VendorAirPlayAvailableEvent& event,
+                            orlevo::VendorPlayer& player) override;
+    void onAirPlayChanged(const orlevo::VendorAirPlayChangedEvent& event,
+                          orlevo::VendorPlayer& player) override;
 
     /// The engine's own DVR-window callback stays unhandled; this one-argument form
     /// delivers a new ORVDvrWindowExceededEvent to each listener when called directly.
-    using VendorPlayerListener::onDvrWindowExceeded;
+    using orlevo::VendorPlayerListener::onDvrWindowExceeded;
     /// Delivers a new ORVDvrWindowExceededEvent to each listener.
-    void onDvrWindowExceeded(const VendorDvrWindowExceededEvent& event);
+    void onDvrWindowExceeded(const orlevo::VendorDvrWindowExceededEvent& event);
 
     // Delivery of events built elsewhere: every listener receives this same object.
     // A null event is ignored.

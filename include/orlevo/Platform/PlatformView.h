@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace orlevo {
+
 /// A rectangle in its view's coordinate space: origin and size, in points.
 struct ViewRect {
     /// Left edge.
@@ -115,3 +117,5 @@ private:
     std::weak_ptr<PlatformView> superview_;
     std::shared_ptr<VideoLayer> videoLayer_;
 };
+
+}  // namespace orlevo

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+namespace orlevo {
+
 /// How video is fitted into its layer.
 enum class VideoGravity : std::int32_t {
     /// Keep proportions and fit inside the layer (letterbox). The default.
@@ -117,3 +119,5 @@ private:
     VideoGravity videoGravity_ = VideoGravity::resizeAspect;
     std::shared_ptr<ObserverList> observers_;
 };
+
+}  // namespace orlevo

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace orlevo {
+
 /// The loaded source can be played (VendorPlayerListener::onReady).
 struct VendorReadyEvent {};
 
@@ -168,3 +170,5 @@ struct VendorAirPlayChangedEvent {
     /// Playback position at the change.
     double time = 0;
 };
+
+}  // namespace orlevo

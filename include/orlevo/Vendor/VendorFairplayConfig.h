@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace orlevo {
+
 /// How the engine acquires FairPlay keys for a protected source: where it fetches the application
 /// certificate and the licence, which headers it sends with the licence request, and three handlers
 /// that translate between the engine's raw bytes and the key server's formats.
@@ -74,3 +76,5 @@ private:
     PrepareCertificate prepareCertificate_;
     PrepareLicense prepareLicense_;
 };
+
+}  // namespace orlevo

@@ -3,6 +3,8 @@
 // (its fullscreen dispatcher) on the main loop, and the view calls it there.
 #pragma once
 
+namespace orlevo {
+
 /// What a VendorPlayerView asks when its controls want to enter or leave fullscreen. The view holds
 /// the handler weakly; the library gives it one (its fullscreen dispatcher) on the main loop, and
 /// the view calls it there.
@@ -25,3 +27,5 @@ protected:
     /// For implementations only.
     VendorFullscreenHandler& operator=(const VendorFullscreenHandler&) = default;
 };
+
+}  // namespace orlevo

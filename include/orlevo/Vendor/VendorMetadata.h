@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace orlevo {
+
 /// The kind of a metadata object.
 enum class VendorMetadataType {
     id3,        ///< ID3 tags.
@@ -60,3 +62,5 @@ private:
     Clock::time_point startDate_;
     std::optional<Clock::time_point> endDate_;
 };
+
+}  // namespace orlevo

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace orlevo {
+
 /// Which clock a current-time query answers in. Raw values are stable.
 enum class VendorTimeMode : std::uint32_t {
     /// Seconds from the start of the asset, or of the DVR window for a live stream.
@@ -176,3 +178,5 @@ protected:
     /// For implementations only.
     VendorPlayer& operator=(const VendorPlayer&) = default;
 };
+
+}  // namespace orlevo

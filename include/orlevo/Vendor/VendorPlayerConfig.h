@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace orlevo {
+
 /// One writable setting of VendorPlayerConfig.
 enum class VendorPlayerSetting {
     playbackIsAutoplayEnabled,
@@ -248,3 +250,5 @@ private:
     std::vector<std::pair<HandlerToken, std::shared_ptr<const ChangeHandler>>> handlers_;
     HandlerToken nextToken_ = 1;
 };
+
+}  // namespace orlevo

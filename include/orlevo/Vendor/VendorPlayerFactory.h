@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace orlevo {
+
 /// How the library's player creates its engine. The library calls it on the main loop during its
 /// own construction: first createPlayer with the vendor configuration object held by
 /// ORVPlayerConfiguration (shared, so later setting changes reach the engine's object), then
@@ -35,3 +37,5 @@ protected:
     /// For implementations only.
     VendorPlayerFactory& operator=(const VendorPlayerFactory&) = default;
 };
+
+}  // namespace orlevo

@@ -8,6 +8,8 @@
 
 #include <orlevo/Vendor/VendorEvents.h>
 
+namespace orlevo {
+
 class VendorPlayer;
 
 /// Receives the engine's events. The player implements it; the engine holds its listeners
@@ -98,3 +100,5 @@ protected:
     /// For implementations only.
     VendorPlayerListener& operator=(const VendorPlayerListener&) = default;
 };
+
+}  // namespace orlevo

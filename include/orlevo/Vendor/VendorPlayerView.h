@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace orlevo {
+
 /// The engine's view showing one VendorPlayer, with its fullscreen controls and user-interface
 /// callbacks.
 class VendorPlayerView {
@@ -44,3 +46,5 @@ protected:
     /// For implementations only.
     VendorPlayerView& operator=(const VendorPlayerView&) = default;
 };
+
+}  // namespace orlevo

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+namespace orlevo {
+
 /// The stream format of a source. Raw values are stable: 1 is HLS.
 enum class VendorSourceType : std::int32_t {
     none = 0,         ///< Unknown or no source.
@@ -73,3 +75,5 @@ private:
     std::optional<VendorSourceOptions> options_;
     std::shared_ptr<const VendorFairplayConfig> drmConfig_;
 };
+
+}  // namespace orlevo

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace orlevo {
+
 /// What every audio or subtitle track of the engine describes.
 struct VendorTrack {
     /// Where the track's media lives; absent when the source names no location.
@@ -47,3 +49,5 @@ struct VendorVideoQuality {
 
     friend bool operator==(const VendorVideoQuality&, const VendorVideoQuality&) = default;
 };
+
+}  // namespace orlevo

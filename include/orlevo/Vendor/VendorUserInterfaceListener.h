@@ -3,6 +3,8 @@
 // user-interface listeners weakly and calls them on the main loop, in registration order.
 #pragma once
 
+namespace orlevo {
+
 /// Picture-in-picture is about to start.
 struct VendorPictureInPictureEnterEvent {};
 /// Picture-in-picture has started.
@@ -36,3 +38,5 @@ protected:
     /// For implementations only.
     VendorUserInterfaceListener& operator=(const VendorUserInterfaceListener&) = default;
 };
+
+}  // namespace orlevo

@@ -26,6 +26,7 @@
 
 #include <curl/curl.h>
 
+#include <system_error>
 #include <utility>
 
 using namespace orlevo;
@@ -171,6 +172,16 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
         ORVLog::disable();
     }
     auto loop = std::make_shared<orlevo::detail::AsioScheduler>();
+    int wakeupDescriptor = -1;
+    if (options.wakeup || options.wakeupDescriptor) {
+        // Before anything arms a timer, so that every deadline shows on the descriptor.
+        try {
+            wakeupDescriptor = loop->enableWakeup(options.wakeup);
+        } catch (const std::system_error& error) {
+            ORV_LOG_E("The player's wakeup descriptor could not be opened: {}", error.what());
+            return nullptr;
+        }
+    }
     orlevo::detail::PlatformOptions platformOptions;
     platformOptions.storePath = options.storePath;
     if (options.deviceClass) {
@@ -212,6 +223,7 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     }
     auto player = orlevo::detail::OrlevoAccess::construct(
         std::move(parentView), std::move(configuration), services, *engineFactory, std::move(loop));
+    player->wakeupDescriptor_ = wakeupDescriptor;
     player->ownTransport_ =
         std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
     return player;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -104,6 +107,102 @@ TEST(AsioSchedulerTest, CancelledDelayedTaskNeverRuns) {
     auto marker = scheduler.runAfterOnMain(20ms, [&] { done = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return done; }, 10s));
     EXPECT_FALSE(ran);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `fd` polls readable within `timeout`.
+bool readableWithin(int fd, std::chrono::milliseconds timeout) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(timeout.count())) == 1 &&
+           (entry.revents & POLLIN) != 0;
+}
+
+// A host loop that sleeps in poll(2) on the descriptor alone sees posted work and due
+// timers, and the descriptor clears once poll() has run what was ready.
+TEST(AsioSchedulerTest, WakeupDescriptorShowsPostedWorkAndDueTimers) {
+    orlevo::detail::AsioScheduler scheduler;
+    const int fd = scheduler.enableWakeup({});
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(scheduler.enableWakeup({}), fd);
+    scheduler.poll();
+    EXPECT_FALSE(readableWithin(fd, 0ms));
+
+    std::atomic<int> posted{0};
+    std::thread other([&] { scheduler.postToMain([&] { ++posted; }); });
+    other.join();
+    ASSERT_TRUE(readableWithin(fd, 10s));
+    scheduler.poll();
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(readableWithin(fd, 0ms));
+
+    // Armed on the loop, the timer shows only when it falls due.
+    int fired = 0;
+    auto timer = scheduler.runAfterOnMain(20ms, [&] { ++fired; });
+    ASSERT_TRUE(readableWithin(fd, 10s));
+    scheduler.poll();
+    while (fired == 0) {
+        ASSERT_TRUE(readableWithin(fd, 10s));
+        scheduler.poll();
+    }
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(readableWithin(fd, 0ms));
+
+    // A repeating timer keeps the descriptor ticking.
+    int beats = 0;
+    auto repeating = scheduler.scheduleRepeatingOnMain(5ms, [&] { ++beats; });
+    while (beats < 3) {
+        ASSERT_TRUE(readableWithin(fd, 10s));
+        scheduler.poll();
+    }
+    repeating->cancel();
+}
+
+TEST(AsioSchedulerTest, WakeupCallbackRunsOncePerBatchUntilPolled) {
+    orlevo::detail::AsioScheduler scheduler;
+    // The host's side, as a GLib or Qt host would keep it: the callback raises a flag
+    // and the host's loop polls when it sees the flag.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int wakeups = 0;
+    bool pending = false;
+    scheduler.enableWakeup([&] {
+        const std::lock_guard lock(mutex);
+        ++wakeups;
+        pending = true;
+        changed.notify_all();
+    });
+    const auto pollWhenWoken = [&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, 10s, [&] { return pending; })) {
+            return false;
+        }
+        pending = false;
+        lock.unlock();
+        scheduler.poll();
+        return true;
+    };
+    // Work queued when the wakeup was enabled shows at once.
+    ASSERT_TRUE(pollWhenWoken());
+
+    int ran = 0;
+    {
+        std::unique_lock lock(mutex);
+        scheduler.postToMain([&] { ++ran; });
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return pending; }));
+        // More work before the host polls belongs to the same batch: no second call.
+        scheduler.postToMain([&] { ++ran; });
+        EXPECT_EQ(wakeups, 2);
+    }
+    ASSERT_TRUE(pollWhenWoken());
+    EXPECT_EQ(ran, 2);
+
+    auto timer = scheduler.runAfterOnMain(10ms, [&] { ++ran; });
+    while (ran < 3) {
+        ASSERT_TRUE(pollWhenWoken());
+    }
 }
 
 }  // namespace

@@ -150,6 +150,16 @@ public:
         /// A host's own engine. When set, create() asks it for the engine and its view
         /// (see VendorPlayerFactory.h) and `engine` is ignored.
         std::shared_ptr<orlevo::VendorPlayerFactory> engineFactory{};
+        /// For hosts that run their own event loop (GLib, Qt, poll(2)) and call poll()
+        /// only when there is work: called whenever the player's loop has something for
+        /// poll() (a task arrived, a timer fell due), once per batch until poll() runs. It
+        /// runs on a thread of the library and must not call into the player: wake the
+        /// host's loop instead (post an event, write a pipe) and call poll() from there.
+        /// Setting it implies `wakeupDescriptor`.
+        std::function<void()> wakeup{};
+        /// Open wakeupDescriptor() for the host's loop to wait on. Off by default: it
+        /// takes three file descriptors per player.
+        bool wakeupDescriptor = false;
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
@@ -190,6 +200,12 @@ public:
     std::size_t run();
     /// Runs what is ready without waiting; returns the handlers run.
     std::size_t poll();
+    /// A descriptor that polls readable (POLLIN) while poll() has work: a task arrived
+    /// or a timer of the loop fell due. Wait on it in the host's loop (poll(2), epoll, a
+    /// GLib or Qt socket notifier), then call poll(), which clears it. Only with
+    /// Options::wakeupDescriptor or Options::wakeup; -1 otherwise. Owned by the player,
+    /// open until it is destroyed. Any thread.
+    [[nodiscard]] int wakeupDescriptor() const { return wakeupDescriptor_; }
     /// Runs the loop on the calling thread until `done()` holds or `timeout` passes;
     /// returns whether `done()` held.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
@@ -379,6 +395,7 @@ private:
     /// The transport create() made for this player alone; shut down with the player.
     std::shared_ptr<orlevo::detail::CurlHttpTransport> ownTransport_;
     std::optional<std::string> persistedStoreProblem_;
+    int wakeupDescriptor_ = -1;
     orlevo::VideoLayer::Observation gravityObservation_;
     /// The FairPlay handlers may be called from an engine thread; one parse at a time.
     std::mutex fairplayParseMutex_;

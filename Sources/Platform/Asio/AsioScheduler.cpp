@@ -14,8 +14,13 @@ template <typename Executor>
 class AsioTimer final : public TimerHandle,
                         public std::enable_shared_from_this<AsioTimer<Executor>> {
 public:
-    AsioTimer(Executor executor, Duration period, bool repeating, Scheduler::Task task)
-        : timer_(executor), period_(period), repeating_(repeating), task_(std::move(task)) {}
+    AsioTimer(Executor executor, Duration period, bool repeating, Scheduler::Task task,
+              const std::atomic<LoopWakeup*>* wakeup)
+        : timer_(executor),
+          period_(period),
+          repeating_(repeating),
+          task_(std::move(task)),
+          wakeup_(wakeup) {}
 
     void start(Duration delay) {
         timer_.expires_after(delay);
@@ -34,6 +39,11 @@ public:
 
 private:
     void wait() {
+        if (wakeup_ != nullptr) {
+            if (auto* wakeup = wakeup_->load(std::memory_order_acquire)) {
+                wakeup->timerArmed(timer_.expiry());
+            }
+        }
         timer_.async_wait([self = this->shared_from_this()](const std::error_code& error) {
             if (error || !self->active_.load()) {
                 return;
@@ -64,15 +74,23 @@ private:
     bool repeating_;
     Scheduler::Task task_;
     std::atomic<bool> active_{true};
+    // The main loop's wakeup, for timers on it; null for background timers.
+    const std::atomic<LoopWakeup*>* wakeup_;
 };
 
 template <typename Executor>
 std::shared_ptr<TimerHandle> startTimer(Executor executor, Duration delay, Duration period,
-                                        bool repeating, Scheduler::Task task) {
+                                        bool repeating, Scheduler::Task task,
+                                        const std::atomic<LoopWakeup*>* wakeup = nullptr) {
     auto timer =
-        std::make_shared<AsioTimer<Executor>>(executor, period, repeating, std::move(task));
+        std::make_shared<AsioTimer<Executor>>(executor, period, repeating, std::move(task), wakeup);
     // Arming happens on the timer's executor: asio timers are not thread-safe.
     asio::post(executor, [timer, delay] { timer->start(delay); });
+    if (wakeup != nullptr) {
+        if (auto* loopWakeup = wakeup->load(std::memory_order_acquire)) {
+            loopWakeup->workArrived();
+        }
+    }
     return timer;
 }
 
@@ -91,6 +109,9 @@ AsioScheduler::~AsioScheduler() {
 
 void AsioScheduler::postToMain(Task task) {
     asio::post(io_, std::move(task));
+    if (auto* wakeup = wakeup_.load(std::memory_order_acquire)) {
+        wakeup->workArrived();
+    }
 }
 
 void AsioScheduler::postToBackground(Task task) {
@@ -98,7 +119,7 @@ void AsioScheduler::postToBackground(Task task) {
 }
 
 std::shared_ptr<TimerHandle> AsioScheduler::runAfterOnMain(Duration delay, Task task) {
-    return startTimer(io_.get_executor(), delay, delay, false, std::move(task));
+    return startTimer(io_.get_executor(), delay, delay, false, std::move(task), &wakeup_);
 }
 
 std::shared_ptr<TimerHandle> AsioScheduler::runAfterInBackground(Duration delay, Task task) {
@@ -106,7 +127,7 @@ std::shared_ptr<TimerHandle> AsioScheduler::runAfterInBackground(Duration delay,
 }
 
 std::shared_ptr<TimerHandle> AsioScheduler::scheduleRepeatingOnMain(Duration period, Task task) {
-    return startTimer(io_.get_executor(), period, period, true, std::move(task));
+    return startTimer(io_.get_executor(), period, period, true, std::move(task), &wakeup_);
 }
 
 std::chrono::system_clock::time_point AsioScheduler::now() const {
@@ -138,7 +159,25 @@ std::size_t AsioScheduler::poll() {
     if (io_.stopped()) {
         io_.restart();
     }
-    return io_.poll();
+    auto* wakeup = wakeup_.load(std::memory_order_acquire);
+    if (wakeup == nullptr) {
+        return io_.poll();
+    }
+    wakeup->beforePoll();
+    const auto handlers = io_.poll();
+    wakeup->afterPoll();
+    return handlers;
+}
+
+int AsioScheduler::enableWakeup(std::function<void()> callback) {
+    if (auto* wakeup = wakeup_.load(std::memory_order_acquire)) {
+        return wakeup->descriptor();
+    }
+    wakeupOwner_ = std::make_unique<LoopWakeup>(std::move(callback));
+    wakeup_.store(wakeupOwner_.get(), std::memory_order_release);
+    // Work queued before now must show too.
+    wakeupOwner_->workArrived();
+    return wakeupOwner_->descriptor();
 }
 
 bool AsioScheduler::runUntil(const std::function<bool()>& done, Duration timeout) {

@@ -7,6 +7,7 @@
 // names another.
 #pragma once
 
+#include "Platform/Asio/LoopWakeup.h"
 #include "Platform/Scheduler.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -14,6 +15,8 @@
 #include <asio/thread_pool.hpp>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace orlevo::detail {
@@ -54,6 +57,13 @@ public:
     /// the thread end by itself.
     void stopOwnThread();
 
+    /// Makes pending work visible outside the loop (see LoopWakeup.h) and returns the
+    /// descriptor that polls readable while poll() has work. `callback`, when given, is
+    /// called from a watcher thread as work arrives. The first call decides; later calls
+    /// return the same descriptor. Main thread. Throws std::system_error when the kernel
+    /// refuses a descriptor.
+    int enableWakeup(std::function<void()> callback);
+
     [[nodiscard]] asio::io_context& context() noexcept { return io_; }
 
 private:
@@ -64,6 +74,9 @@ private:
     asio::thread_pool pool_;
     std::atomic<std::thread::id> mainThread_;
     std::thread ownThread_;
+    std::unique_ptr<LoopWakeup> wakeupOwner_;
+    // Read on every post from any thread; set once, before the descriptor is handed out.
+    std::atomic<LoopWakeup*> wakeup_{nullptr};
 };
 
 }  // namespace orlevo::detail

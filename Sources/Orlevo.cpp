@@ -26,6 +26,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -148,6 +149,39 @@ std::shared_ptr<Orlevo> OrlevoAccess::construct(
 
 // Construction
 
+namespace {
+
+bool applyHttpSettings(const Orlevo::HttpSettings& http,
+                       orlevo::detail::CurlHttpTransport::Options& transport) {
+    orlevo::detail::HttpRequest probe;
+    probe.url = "http://localhost/";
+    probe.headers = http.headers;
+    if (const auto problem = orlevo::detail::findRequestProblem(probe)) {
+        ORV_LOG_E("The extra header fields cannot be sent: {}", *problem);
+        return false;
+    }
+    for (const std::string* text : {&http.proxy, &http.userAgent}) {
+        if (std::any_of(text->begin(), text->end(),
+                        [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+            ORV_LOG_E("The proxy and user agent must not hold control characters!");
+            return false;
+        }
+    }
+    if (http.connectTimeout.count() < 0 || http.requestTimeout.count() < 0) {
+        ORV_LOG_E("HTTP time-outs cannot be negative!");
+        return false;
+    }
+    transport.proxy = http.proxy;
+    transport.caFile = http.caFile;
+    transport.userAgent = http.userAgent;
+    transport.extraHeaders = http.headers;
+    transport.connectTimeout = http.connectTimeout;
+    transport.timeoutCap = http.requestTimeout;
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                                        std::shared_ptr<ORVPlayerConfiguration> configuration) {
     return create(std::move(parentView), std::move(configuration), Options{});
@@ -200,6 +234,9 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                 platformOptions.deviceType = DeviceType::unspecified;
                 break;
         }
+    }
+    if (!applyHttpSettings(options.http, platformOptions.transport)) {
+        return nullptr;
     }
     platformOptions.integrityCheck = options.integrityCheck;
     platformOptions.modelIdentifier = options.modelIdentifier;

@@ -13,7 +13,7 @@ PlatformServices makeRealPlatformServices(std::shared_ptr<Scheduler> scheduler,
                                           const PlatformOptions& options) {
     PlatformServices services;
     services.scheduler = scheduler;
-    services.httpTransport = std::make_shared<CurlHttpTransport>(scheduler);
+    services.httpTransport = std::make_shared<CurlHttpTransport>(scheduler, options.transport);
     std::string storeProblem;
     services.store = SqliteKeyValueStore::openOrFallBack(options.storePath, &storeProblem);
     if (!storeProblem.empty()) {

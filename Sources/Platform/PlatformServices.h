@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Platform/AnalyticsCollector.h"
+#include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/DeviceInfo.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/KeyValueStore.h"
@@ -50,6 +51,8 @@ struct PlatformOptions {
     std::optional<DeviceType> deviceType{};
     std::function<bool()> integrityCheck{};
     std::optional<std::string> modelIdentifier{};
+    /// Proxy, CA file, user agent, extra header fields and time-outs of the transport.
+    CurlHttpTransport::Options transport{};
 };
 
 /// The real pieces on `scheduler`: curl transport, SQLite store (in memory, with an

@@ -1,6 +1,7 @@
 #include "OrlevoFactory.h"
 #include "Platform/PlatformServices.h"
 #include "Util/ORVDevice.h"
+#include "support/FakeVendorPlayer.h"
 #include "support/RecordingPlayerEventListener.h"
 
 #include <orlevo/Orlevo.h>
@@ -105,6 +106,68 @@ TEST(OrlevoCreateTest, TheHostSetsTheDeviceFacts) {
 TEST(OrlevoCreateTest, ThePublicFactoryRefusesMissingArguments) {
     EXPECT_EQ(Orlevo::create(nullptr, std::make_shared<ORVPlayerConfiguration>()), nullptr);
     EXPECT_EQ(Orlevo::create(std::make_shared<PlatformView>(), nullptr), nullptr);
+}
+
+// The host's transport settings reach the wire: its user agent and header fields on
+// every media request; a field that could split a request refuses the player.
+TEST(OrlevoCreateTest, TheHostsHttpSettingsReachEveryRequest) {
+    zanthsim::ZanthSim sim;
+    ASSERT_TRUE(sim.start());
+    Orlevo::Options options;
+    options.http.userAgent = "HostApp/2.1";
+    options.http.headers = {{"X-Operator-Key", "k1"}};
+    options.http.requestTimeout = std::chrono::seconds(20);
+    options.loadMedia = false;
+    auto player = Orlevo::create(std::make_shared<PlatformView>(),
+                                 std::make_shared<ORVPlayerConfiguration>(), options);
+    ASSERT_NE(player, nullptr);
+    auto listener = std::make_shared<RecordingPlayerEventListener>();
+    player->addEvent(listener);
+    player->load(std::make_shared<ORVSourceConfiguration>(
+        sim.baseUrl() + "/cdn/sim/vod/demo-vod/master.m3u8", false, "Demo", std::nullopt,
+        std::nullopt));
+    ASSERT_TRUE(player->runUntil(
+        [&] {
+            const auto operations = listener->operations();
+            return std::find(operations.begin(), operations.end(), "onSourceLoaded") !=
+                   operations.end();
+        },
+        std::chrono::seconds(20)));
+    const auto journal = sim.journal();
+    ASSERT_FALSE(journal.empty());
+    for (const auto& entry : journal) {
+        EXPECT_EQ(entry.header("User-Agent"), "HostApp/2.1") << entry.path;
+        EXPECT_EQ(entry.header("X-Operator-Key"), "k1") << entry.path;
+    }
+    player.reset();
+
+    const std::vector<std::pair<std::string, std::string>> refused[] = {
+        {{"X-Split", "a\r\nHost: evil"}}, {{"Bad:Name", "v"}}, {{"", "v"}}};
+    for (const auto& headers : refused) {
+        Orlevo::Options bad;
+        bad.http.headers = headers;
+        EXPECT_EQ(Orlevo::create(std::make_shared<PlatformView>(),
+                                 std::make_shared<ORVPlayerConfiguration>(), bad),
+                  nullptr)
+            << headers.front().first;
+    }
+}
+
+// A host's own engine: create() asks the host's factory, not the built-in one.
+TEST(OrlevoCreateTest, AHostsEngineFactoryReplacesTheBuiltInEngine) {
+    auto factory = std::make_shared<orlevo::testing::FakeVendorPlayerFactory>();
+    Orlevo::Options options;
+    options.engineFactory = factory;
+    auto player = Orlevo::create(std::make_shared<PlatformView>(),
+                                 std::make_shared<ORVPlayerConfiguration>(), options);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(factory->player(), nullptr);
+    player->load(std::make_shared<ORVSourceConfiguration>("https://cdn.example/live.m3u8", true,
+                                                          "Live", std::nullopt, std::nullopt));
+    player->runUntil([&] { return factory->player()->lastSource() != nullptr; },
+                     std::chrono::seconds(10));
+    ASSERT_NE(factory->player()->lastSource(), nullptr);
+    EXPECT_EQ(factory->player()->lastSource()->url(), "https://cdn.example/live.m3u8");
 }
 
 }  // namespace

@@ -71,6 +71,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ORVProgramManager;
@@ -116,6 +117,30 @@ public:
         gstreamer,
     };
 
+    /// How the player's HTTP requests go out: to the backend, to the media servers and,
+    /// where said, to ad-tracking servers.
+    struct HttpSettings {
+        /// Proxy for every request, as libcurl takes it ("http://proxy:3128",
+        /// "socks5h://10.0.0.1"); empty: the environment's (http_proxy, https_proxy,
+        /// no_proxy).
+        std::string proxy{};
+        /// PEM certificates to trust for https instead of the system's store (a private
+        /// backend's authority). Peer and host verification stay on either way.
+        std::optional<std::filesystem::path> caFile{};
+        /// The User-Agent of every request; empty: "Orlevo/<version>".
+        std::string userAgent{};
+        /// Header fields (name, value) added to every backend and media request that does
+        /// not set the field itself; never to ad-tracking pings, which go to third
+        /// parties. A name or value that could split a request (control characters,
+        /// colons in names) makes create() fail.
+        std::vector<std::pair<std::string, std::string>> headers{};
+        /// Time allowed to connect (TCP and TLS); zero: libcurl's.
+        std::chrono::milliseconds connectTimeout{0};
+        /// Upper bound of every request's time-out (60 s for the backend, 15 s for media,
+        /// 10 s for pings); zero: those alone.
+        std::chrono::milliseconds requestTimeout{0};
+    };
+
     /// What a host may choose about the platform the player runs on.
     struct Options {
         /// The persisted store's file; the XDG state directory when absent.
@@ -137,6 +162,8 @@ public:
         /// the switch: the last player created with a handler sets it for every player.
         /// See ORVLogRecord.h for the threads it is called on.
         ORVLogHandler logHandler{};
+        /// Proxy, CA file, user agent, extra header fields and time-outs.
+        HttpSettings http{};
         /// The engine that plays the media, unless `engineFactory` is given.
         Engine engine = Engine::automatic;
         /// Built-in engines: load media segments (the normal work). Off: only playlists

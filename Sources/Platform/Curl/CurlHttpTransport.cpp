@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,33 @@
 #include <vector>
 
 namespace orlevo::detail {
+// What every request of one transport object connects with.
+struct CurlConnectionSettings {
+    std::string caFile;
+    std::string proxy;
+    std::string userAgent;
+    std::chrono::milliseconds connectTimeout{0};
+};
+
 namespace {
+
+// The host's fields go to requests that do not set them; names compare case-blind.
+void addExtraHeaders(HttpHeaders& headers, const HttpHeaders& extra) {
+    const auto sameName = [](const std::string& a, const std::string& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) ==
+                   std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    for (const auto& field : extra) {
+        const bool present = std::any_of(headers.begin(), headers.end(), [&](const auto& own) {
+            return sameName(own.first, field.first);
+        });
+        if (!present) {
+            headers.push_back(field);
+        }
+    }
+}
 
 constexpr std::size_t kMaxResponseBytes = 64U * 1024U * 1024U;
 constexpr std::size_t kMaxIdleEasyHandles = 16;
@@ -141,12 +168,14 @@ public:
     CurlMultiEngine(const CurlMultiEngine&) = delete;
     CurlMultiEngine& operator=(const CurlMultiEngine&) = delete;
 
-    /// `caFile`: the certificates to trust instead of the system's; empty: the system's.
-    std::uint64_t submit(HttpRequest request, Done done, std::string caFile) {
+    /// `settings`: the transport's connection settings (CA file, proxy, user agent).
+    std::uint64_t submit(HttpRequest request, Done done,
+                         std::shared_ptr<const CurlConnectionSettings> settings) {
         const std::uint64_t id = gNextRequestId.fetch_add(1, std::memory_order_relaxed);
         {
             const std::lock_guard lock(mutex_);
-            pending_.push_back(Pending{id, std::move(request), std::move(done), std::move(caFile)});
+            pending_.push_back(
+                Pending{id, std::move(request), std::move(done), std::move(settings)});
         }
         curl_multi_wakeup(multi_);
         return id;
@@ -166,7 +195,7 @@ private:
         std::uint64_t id;
         HttpRequest request;
         Done done;
-        std::string caFile;
+        std::shared_ptr<const CurlConnectionSettings> settings;
     };
 
     struct Transfer {
@@ -188,7 +217,7 @@ private:
         bool tooLarge = false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         Done done;
-        std::string caFile;
+        std::shared_ptr<const CurlConnectionSettings> settings;
     };
 
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -278,7 +307,7 @@ private:
         auto transfer = std::make_unique<Transfer>();
         transfer->id = item.id;
         transfer->done = std::move(item.done);
-        transfer->caFile = std::move(item.caFile);
+        transfer->settings = std::move(item.settings);
         if (auto problem = findRequestProblem(item.request)) {
             complete(*transfer, HttpTransportFailure{HttpTransportFailure::Kind::invalidRequest,
                                                      *problem, std::nullopt});
@@ -331,11 +360,21 @@ private:
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!transfer->caFile.empty()) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, transfer->caFile.c_str());
+        const CurlConnectionSettings& settings = *transfer->settings;
+        if (!settings.caFile.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
+        }
+        if (!settings.proxy.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXY, settings.proxy.c_str());
+        }
+        if (settings.connectTimeout.count() > 0) {
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(settings.connectTimeout.count()));
         }
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, "Orlevo/" ORLEVO_VERSION_STRING);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT,
+                         settings.userAgent.empty() ? "Orlevo/" ORLEVO_VERSION_STRING
+                                                    : settings.userAgent.c_str());
 
         for (const auto& [name, value] : request.headers) {
             // "Name:" would make curl drop the field; "Name;" sends it empty.
@@ -614,6 +653,9 @@ CurlHttpTransport::CurlHttpTransport(std::shared_ptr<Scheduler> scheduler)
 CurlHttpTransport::CurlHttpTransport(std::shared_ptr<Scheduler> scheduler, Options options)
     : scheduler_(std::move(scheduler)),
       options_(options),
+      settings_(std::make_shared<const CurlConnectionSettings>(
+          CurlConnectionSettings{options.caFile ? options.caFile->string() : std::string(),
+                                 options.proxy, options.userAgent, options.connectTimeout})),
       engine_(CurlMultiEngine::shared(Pool::general)),
       state_(std::make_shared<State>()) {}
 
@@ -641,7 +683,13 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
     if (options_.timeoutOverride) {
         request.timeout = *options_.timeoutOverride;
     }
+    if (options_.timeoutCap.count() > 0) {
+        request.timeout = std::min(request.timeout, options_.timeoutCap);
+    }
     const bool tracking = request.kind == HttpRequestKind::tracking;
+    if (!tracking) {
+        addExtraHeaders(request.headers, options_.extraHeaders);
+    }
     if (tracking) {
         request.timeout = std::min(request.timeout, kTrackingTimeout);
     }
@@ -698,8 +746,7 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
             trackingEngine_ = CurlMultiEngine::shared(Pool::tracking);
         }
         engine = tracking ? trackingEngine_ : engine_;
-        assigned = engine->submit(std::move(request), std::move(done),
-                                  options_.caFile ? options_.caFile->string() : std::string());
+        assigned = engine->submit(std::move(request), std::move(done), settings_);
         id->store(assigned);
         state_->requests.emplace(assigned, State::Request{slot, engine});
     }

@@ -34,10 +34,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orlevo::detail {
 
 class CurlMultiEngine;
+struct CurlConnectionSettings;
 
 class CurlHttpTransport final : public HttpTransport {
 public:
@@ -47,6 +49,17 @@ public:
         /// PEM certificates to trust for https peers instead of the system's store
         /// (a private backend's CA). Verification stays on either way.
         std::optional<std::filesystem::path> caFile = std::nullopt;
+        /// Proxy for every request; empty: libcurl's reading of the environment.
+        std::string proxy{};
+        /// User-Agent; empty: "Orlevo/<version>".
+        std::string userAgent{};
+        /// Added to backend and media requests that do not set the field themselves;
+        /// never to ad-tracking pings, which go to third parties.
+        HttpHeaders extraHeaders{};
+        /// Time allowed to connect; zero: libcurl's.
+        std::chrono::milliseconds connectTimeout{0};
+        /// Upper bound for every request's time-out; zero: none.
+        std::chrono::milliseconds timeoutCap{0};
     };
 
     explicit CurlHttpTransport(std::shared_ptr<Scheduler> scheduler);
@@ -70,6 +83,7 @@ public:
 private:
     std::shared_ptr<Scheduler> scheduler_;
     Options options_;
+    std::shared_ptr<const CurlConnectionSettings> settings_;
     std::shared_ptr<CurlMultiEngine> engine_;
     std::shared_ptr<State> state_;
     // The pool of ad-tracking pings, from the first one on; guarded by the state's mutex.

@@ -552,6 +552,8 @@ void Orlevo::load(std::shared_ptr<const ORVSourceConfiguration> sourceConfigurat
     if (!programMgr_) {
         return;
     }
+    programMgr_->setDeliveryOptions(playerConfiguration_->beaconOutbox(),
+                                    playerConfiguration_->authTokenRenewal());
     programMgr_->load(std::move(sourceConfiguration), playerConfiguration_->backendConfiguration());
 }
 

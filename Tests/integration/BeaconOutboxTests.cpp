@@ -7,6 +7,7 @@
 #include "Client/BeaconOutbox.h"
 #include "Client/ORVZanthClient.h"
 #include "ORVProgramManager.h"
+#include "support/CountingHttpTransport.h"
 #include "support/FakeVendorPlayer.h"
 #include "support/LogCapture.h"
 #include "support/PendingRecords.h"
@@ -20,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include <ZanthSim.h>
-#include <atomic>
 #include <map>
 #include <set>
 
@@ -31,35 +31,6 @@ using orlevo::testing::FakeVendorPlayer;
 using orlevo::testing::RecordingProgramEventListener;
 using ::testing::IsEmpty;
 using Json = nlohmann::json;
-
-// The real transport, counting the exchanges whose answers have not yet been handled.
-class CountingTransport final : public orlevo::detail::HttpTransport {
-public:
-    explicit CountingTransport(std::shared_ptr<orlevo::detail::HttpTransport> inner)
-        : inner_(std::move(inner)) {}
-
-    std::shared_ptr<orlevo::detail::HttpRequestHandle> start(orlevo::detail::HttpRequest request,
-                                                             OnFinished onFinished) override {
-        ++open_;
-        return inner_->start(std::move(request),
-                             [this, onFinished = std::move(onFinished)](
-                                 orlevo::detail::HttpOutcome outcome) -> MainTask {
-                                 auto task = onFinished(std::move(outcome));
-                                 return [this, task = std::move(task)] {
-                                     if (task) {
-                                         task();
-                                     }
-                                     --open_;
-                                 };
-                             });
-    }
-
-    [[nodiscard]] bool isIdle() const { return open_.load() == 0; }
-
-private:
-    std::shared_ptr<orlevo::detail::HttpTransport> inner_;
-    std::atomic<int> open_{0};
-};
 
 std::shared_ptr<ORVSourceConfiguration> backendSource(const std::string& mediaId, bool isLive) {
     return std::make_shared<ORVSourceConfiguration>(mediaId, isLive, std::nullopt, std::nullopt,
@@ -79,7 +50,7 @@ class BeaconOutboxTest : public orlevo::testing::VirtualTimeSimFixture {
 protected:
     void SetUp() override {
         VirtualTimeSimFixture::SetUp();
-        counting_ = std::make_shared<CountingTransport>(transport_);
+        counting_ = std::make_shared<orlevo::testing::CountingHttpTransport>(transport_);
         player_ = std::make_shared<FakeVendorPlayer>();
         manager_ = makeManager();
     }
@@ -104,7 +75,7 @@ protected:
     void loadAndPlay(const std::string& mediaId, bool isLive) {
         manager_->load(backendSource(mediaId, isLive), backendConfiguration());
         runUntil([&] { return !listener_->calls().empty(); });
-        ASSERT_EQ(listener_->calls().back(), "onProgramLoaded");
+        ASSERT_EQ(listener_->calls().front(), "onProgramLoaded");
         listener_->clear();
         player_->raise(&VendorPlayerListener::onSourceLoaded, VendorSourceLoadedEvent{});
         settle();
@@ -153,7 +124,7 @@ protected:
     }
 
     orlevo::testing::LogCapture log_{false};
-    std::shared_ptr<CountingTransport> counting_;
+    std::shared_ptr<orlevo::testing::CountingHttpTransport> counting_;
     std::shared_ptr<FakeVendorPlayer> player_;
     std::shared_ptr<RecordingProgramEventListener> listener_ =
         std::make_shared<RecordingProgramEventListener>();

@@ -198,7 +198,7 @@ TEST_F(BeaconOutboxTest, WhatAnUnloadCannotWaitForGoesOutFromTheNextPlayer) {
     EXPECT_EQ(finals[manager_->zanthClient()->sessionId()], 0);
 }
 
-TEST_F(BeaconOutboxTest, BeaconsOfOneSessionLeaveOneAtATimeInOrder) {
+TEST_F(BeaconOutboxTest, BeaconsOfOneSessionLeaveOneAtATime) {
     // Every beacon answer is held a while: heartbeats due meanwhile queue behind it.
     loadAndPlay("demo-vod", false);
     sim_.setFault(zanthsim::kBeaconsPath, zanthsim::Fault::delayed(300ms));

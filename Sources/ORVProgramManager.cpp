@@ -1,5 +1,6 @@
 #include "ORVProgramManager.h"
 
+#include "Client/BeaconOutbox.h"
 #include "Client/ORVZanthClient.h"
 #include "Configuration/BackendConfigurationUsability.h"
 #include "Platform/MainThreadCheck.h"
@@ -127,6 +128,23 @@ ORVProgramManager::~ORVProgramManager() {
     }
 }
 
+void ORVProgramManager::setDeliveryOptions(const ORVBeaconOutboxOptions& outbox,
+                                           ORVAuthTokenRenewal renewal) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    tokenRenewal_ = std::move(renewal);
+    if (!outbox.isEnabled) {
+        // Beacons it still holds stay stored for a player that has the outbox on.
+        outbox_.reset();
+        return;
+    }
+    if (outbox_) {
+        outbox_->setOptions(outbox);
+    } else {
+        outbox_ = std::make_shared<orlevo::detail::BeaconOutbox>(outbox, services_.scheduler,
+                                                                 services_.store);
+    }
+}
+
 // Loading
 
 void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> source,
@@ -223,6 +241,11 @@ void ORVProgramManager::loadBackendSource(std::shared_ptr<const ORVSourceConfigu
                                           const ORVBackendConfiguration& backendConfiguration) {
     zanthClient_ = ORVZanthClient::create(backendConfiguration, services_.httpTransport,
                                           services_.scheduler, services_.store);
+    zanthClient_->setAuthTokenRenewal(tokenRenewal_);
+    if (outbox_) {
+        // Beacons an earlier player of this backend left behind go out first.
+        outbox_->adopt(zanthClient_);
+    }
     isSessionOpen_ = true;
     const auto generation = loadGeneration_;
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
@@ -586,7 +609,7 @@ void ORVProgramManager::startBeacon() {
     }
     std::weak_ptr<ORVProgramManager> weak = weak_from_this();
     const auto generation = loadGeneration_;
-    zanthClient_->beacon(false, [weak, generation](ORVZanthClient::ZanthResult result) {
+    sendBeacon(zanthClient_, false, [weak, generation](ORVZanthClient::ZanthResult result) {
         auto self = weak.lock();
         if (!self || generation != self->loadGeneration_) {
             return;  // a heartbeat of a session that has ended
@@ -629,6 +652,15 @@ void ORVProgramManager::startBeacon() {
     });
 }
 
+void ORVProgramManager::sendBeacon(const std::shared_ptr<ORVZanthClient>& client,
+                                   bool isFinalBeacon, ORVZanthClient::ZanthCompletion completion) {
+    if (outbox_) {
+        outbox_->send(client, isFinalBeacon, std::move(completion));
+    } else {
+        client->beacon(isFinalBeacon, std::move(completion));
+    }
+}
+
 void ORVProgramManager::startBeaconWithTimer() {
     // An answer that arrives after the source has stopped must not bring heartbeats back.
     if (!isSessionSourceLoaded_ || isExternalSource_ || !zanthClient_ || beaconTimer_ ||
@@ -669,6 +701,35 @@ void ORVProgramManager::stopBeacon(bool evenWithoutHeartbeats, FinalBeaconComple
         inFlight->waiters.push_back(std::move(completion));
     }
     finalBeaconInFlight_ = inFlight;
+    if (outbox_) {
+        const auto sessionId = client->sessionId();
+        outbox_->send(client, true, [self = shared_from_this(), client](const auto& result) {
+            if (!result.ok()) {
+                ORV_LOG_W("Final beacon request failed with errorCode: {} and message: {}",
+                          result.error()->code(), result.error()->message());
+            }
+            if (self->zanthClient_ != client || !self->isSessionOpen_) {
+                client->endSession();
+            }
+        });
+        if (outbox_->outstanding(sessionId) > 0) {
+            // The outbox has stored the final beacon: it is no longer the next roll's to send.
+            client->removePendingBeaconData(sessionId);
+        }
+        outbox_->whenDrained(sessionId,
+                             secondsToDuration(std::max(0.0, outbox_->options().unloadWait)),
+                             [self = shared_from_this(), inFlight](bool drained) {
+                                 if (self->finalBeaconInFlight_ == inFlight) {
+                                     self->finalBeaconInFlight_.reset();
+                                 }
+                                 const auto fate = drained ? ORVFinalBeaconFate::sent
+                                                           : ORVFinalBeaconFate::storedForLater;
+                                 for (auto& waiter : std::exchange(inFlight->waiters, {})) {
+                                     waiter(fate);
+                                 }
+                             });
+        return;
+    }
     client->beacon(
         true, [self = shared_from_this(), client, inFlight](ORVZanthClient::ZanthResult result) {
             if (!result.ok()) {

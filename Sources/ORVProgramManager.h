@@ -19,11 +19,14 @@
 #pragma once
 
 #include "Client/ORVCdn.h"
+#include "Client/ORVZanthClient.h"
 #include "Events/ORVProgramEventDispatcher.h"
 #include "Platform/PlatformServices.h"
 
 #include <orlevo/Configuration/ORVAnalyticsConfiguration.h>
+#include <orlevo/Configuration/ORVAuthTokenRenewal.h>
 #include <orlevo/Configuration/ORVBackendConfiguration.h>
+#include <orlevo/Configuration/ORVBeaconOutboxOptions.h>
 #include <orlevo/Configuration/ORVCdnOptions.h>
 #include <orlevo/Configuration/ORVSourceConfiguration.h>
 #include <orlevo/Configuration/ORVSourceOptions.h>
@@ -41,7 +44,9 @@
 #include <string>
 #include <vector>
 
-class ORVZanthClient;
+namespace orlevo::detail {
+class BeaconOutbox;
+}  // namespace orlevo::detail
 
 class ORVProgramManager : public ORVProgramEventDispatcher,
                           public orlevo::VendorPlayerListener,
@@ -69,6 +74,11 @@ public:
     /// `backendConfiguration` serves a backend source. Main loop.
     void load(std::shared_ptr<const ORVSourceConfiguration> source,
               const std::optional<ORVBackendConfiguration>& backendConfiguration);
+
+    /// The opt-in delivery guarantees for the loads that follow: the beacon outbox (off:
+    /// beacons go out once, as they always did) and the auth-token renewal (no callback:
+    /// a token refusal is the request's error). Main loop.
+    void setDeliveryOptions(const ORVBeaconOutboxOptions& outbox, ORVAuthTokenRenewal renewal);
 
     // What the loaded source resolved to.
 
@@ -160,6 +170,9 @@ private:
     /// The current load's source stopped playing (unloaded, failed, destroyed).
     void endSourceSession();
     void startBeacon();
+    /// A beacon of `client`'s session, through the outbox when it is on.
+    void sendBeacon(const std::shared_ptr<ORVZanthClient>& client, bool isFinalBeacon,
+                    ORVZanthClient::ZanthCompletion completion);
     void startBeaconWithTimer();
     /// Stops heartbeats with a final beacon. `evenWithoutHeartbeats`: the session ends,
     /// so an opened session gets its final beacon even if heartbeats never started.
@@ -218,4 +231,7 @@ private:
     };
     std::shared_ptr<FinalBeaconInFlight> finalBeaconInFlight_;
     std::mt19937_64 random_;
+    /// Present while the beacon outbox is on.
+    std::shared_ptr<orlevo::detail::BeaconOutbox> outbox_;
+    ORVAuthTokenRenewal tokenRenewal_;
 };

@@ -1,5 +1,6 @@
 #include "ORVQuartileEventManager.h"
 
+#include "AdTrackingLedger.h"
 #include "Client/ORVClient.h"
 #include "Client/TrackingDataEndPoint.h"
 #include "Platform/MainThreadCheck.h"
@@ -235,6 +236,78 @@ ORVQuartileEventManager::ORVQuartileEventManager(
     std::shared_ptr<orlevo::detail::HttpTransport> transport)
     : scheduler_(std::move(scheduler)), transport_(std::move(transport)) {}
 
+ORVQuartileEventManager::~ORVQuartileEventManager() {
+    for (const auto& retry : retries_) {
+        retry->cancel();
+    }
+}
+
+void ORVQuartileEventManager::setTrackingLedger(
+    const ORVAdTrackingLedgerOptions& options, std::shared_ptr<orlevo::detail::KeyValueStore> store,
+    std::optional<std::string> sessionId) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    if (!options.isEnabled) {
+        ledger_.reset();
+        return;
+    }
+    // The same session keeps its ledger (a reload of the source); another starts afresh.
+    if (ledger_ && sessionId && ledger_->sessionId() == sessionId &&
+        ledger_->options() == options) {
+        return;
+    }
+    ledger_ = std::make_shared<orlevo::detail::AdTrackingLedger>(options, std::move(store),
+                                                                 std::move(sessionId));
+}
+
+bool ORVQuartileEventManager::isAdInWindow(const QuartileEvent& entry) const {
+    // Half a second either way: markers are matched by whole seconds elsewhere too.
+    return std::any_of(adMarks_.begin(), adMarks_.end(), [&](const auto& mark) {
+        return entry.elapseTime >= mark->position() - 0.5 &&
+               entry.elapseTime <= mark->position() + mark->duration() + 0.5;
+    });
+}
+
+void ORVQuartileEventManager::sendCountedPing(const QuartileEvent& entry, int attempt) {
+    auto ledger = ledger_;
+    if (!ledger) {
+        return;
+    }
+    if (attempt == 0 && !ledger->begin(entry.elapseTime, entry.url)) {
+        ORV_LOG_D("Tracking already counted for: {}", entry.url);
+        return;
+    }
+    const auto client = std::make_shared<ORVClient>(transport_, scheduler_);
+    client->request(
+        TrackingDataEndPoint(entry.url),
+        [weak = weak_from_this(), ledger, entry, attempt](const Result<ORVClient::Body>& result) {
+            if (result.ok()) {
+                ORV_LOG_D("Tracking succeeded for: {}", entry.url);
+                ledger->finish(entry.elapseTime, entry.url, true);
+                return;
+            }
+            ORV_LOG_D("Tracking failed for: {}", entry.url);
+            auto self = weak.lock();
+            if (!self || self->ledger_ != ledger || attempt >= ledger->options().maxRetries ||
+                !self->isAdInWindow(entry)) {
+                ledger->finish(entry.elapseTime, entry.url, false);
+                return;
+            }
+            const auto delay =
+                std::chrono::duration<double>(std::max(0.0, ledger->options().retryDelay));
+            std::erase_if(self->retries_, [](const auto& retry) { return !retry->isActive(); });
+            self->retries_.push_back(self->scheduler_->runAfterOnMain(
+                std::chrono::duration_cast<orlevo::detail::Duration>(delay),
+                [weak, ledger, entry, attempt] {
+                    auto manager = weak.lock();
+                    if (manager && manager->ledger_ == ledger && manager->isAdInWindow(entry)) {
+                        manager->sendCountedPing(entry, attempt + 1);
+                    } else {
+                        ledger->finish(entry.elapseTime, entry.url, false);
+                    }
+                }));
+        });
+}
+
 void ORVQuartileEventManager::generateQuartileEventForAds(
     std::string_view quartileEventsStr, const VendorDaterangeMetadata& dateRange) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
@@ -299,8 +372,12 @@ void ORVQuartileEventManager::triggerQuartileEvent() {
     // manager with it, while it is being told.
     ++tiggeredQuartileEventCount_;
 
-    scheduler_->postToBackground(
-        [manager = weak_from_this(), url = entry.url] { postTrackingData(manager, url); });
+    if (ledger_) {
+        sendCountedPing(entry, 0);
+    } else {
+        scheduler_->postToBackground(
+            [manager = weak_from_this(), url = entry.url] { postTrackingData(manager, url); });
+    }
 
     const auto receivers = listeners();
     const std::string name = asciiLowercased(entry.name);

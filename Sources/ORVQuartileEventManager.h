@@ -16,8 +16,10 @@
 #pragma once
 
 #include "Platform/HttpTransport.h"
+#include "Platform/KeyValueStore.h"
 #include "Platform/Scheduler.h"
 
+#include <orlevo/Configuration/ORVAdTrackingLedgerOptions.h>
 #include <orlevo/Events/ORVAdMarkerEvent.h>
 #include <orlevo/Events/ORVQuartileEventDispatcher.h>
 #include <orlevo/Vendor/VendorMetadata.h>
@@ -42,11 +44,28 @@ struct QuartileEvent {
     friend bool operator==(const QuartileEvent&, const QuartileEvent&) = default;
 };
 
+namespace orlevo::detail {
+class AdTrackingLedger;
+}  // namespace orlevo::detail
+
 class ORVQuartileEventManager final : public ORVQuartileEventDispatcher,
                                       public std::enable_shared_from_this<ORVQuartileEventManager> {
 public:
     ORVQuartileEventManager(std::shared_ptr<orlevo::detail::Scheduler> scheduler,
                             std::shared_ptr<orlevo::detail::HttpTransport> transport);
+    /// Cancels the retries of pings still waiting.
+    ~ORVQuartileEventManager() override;
+    ORVQuartileEventManager(const ORVQuartileEventManager&) = delete;
+    ORVQuartileEventManager& operator=(const ORVQuartileEventManager&) = delete;
+
+    /// The ad-tracking ledger for the source now loaded (ORVAdTrackingLedgerOptions.h):
+    /// off, every entry that fires sends its ping; on, a ping is sent once per session
+    /// (`sessionId`, recorded in `store`; no session: in memory for this source) and a
+    /// failed one is retried while its ad is still in the window. Host events do not
+    /// change either way.
+    void setTrackingLedger(const ORVAdTrackingLedgerOptions& options,
+                           std::shared_ptr<orlevo::detail::KeyValueStore> store,
+                           std::optional<std::string> sessionId);
 
     /// The ping schedule in the order the pieces were parsed (not sorted by time).
     [[nodiscard]] const std::vector<QuartileEvent>& quartileEvents() const {
@@ -98,8 +117,16 @@ private:
     static void postTrackingData(const std::weak_ptr<ORVQuartileEventManager>& manager,
                                  const std::string& url);
 
+    /// With the ledger on: `entry`'s ping, unless the session has it already; `attempt`
+    /// counts from 0.
+    void sendCountedPing(const QuartileEvent& entry, int attempt);
+    /// Whether a marker still held (not yet dropped from the window) covers `entry`.
+    [[nodiscard]] bool isAdInWindow(const QuartileEvent& entry) const;
+
     std::shared_ptr<orlevo::detail::Scheduler> scheduler_;
     std::shared_ptr<orlevo::detail::HttpTransport> transport_;
+    std::shared_ptr<orlevo::detail::AdTrackingLedger> ledger_;
+    std::vector<std::shared_ptr<orlevo::detail::TimerHandle>> retries_;
     std::vector<QuartileEvent> quartileEvents_;
     std::int64_t tiggeredQuartileEventCount_ = 0;
     std::vector<std::shared_ptr<ORVAdMarkerEvent>> adMarks_;

@@ -603,6 +603,8 @@ void Orlevo::load(std::shared_ptr<const ORVSourceConfiguration> sourceConfigurat
     if (!programMgr_) {
         return;
     }
+    programMgr_->setDeliveryOptions(playerConfiguration_->beaconOutbox(),
+                                    playerConfiguration_->authTokenRenewal());
     programMgr_->load(std::move(sourceConfiguration), playerConfiguration_->backendConfiguration());
 }
 
@@ -688,6 +690,11 @@ void Orlevo::onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& 
         deliverShared(&ORVPlayerEventListener::onDurationChanged,
                       std::make_shared<ORVDurationChangedEvent>(*deliveredDuration_));
     }
+    quartileEventManager_->setTrackingLedger(
+        playerConfiguration_->adTrackingLedger(), services_->store,
+        programMgr_ && !programMgr_->isExternalSource() && programMgr_->zanthClient()
+            ? std::optional(programMgr_->zanthClient()->sessionId())
+            : std::nullopt);
     quartileEventManager_->processSourceLoaded();
     const auto marks = quartileEventManager_->adMarks();
     if (!marks.empty()) {

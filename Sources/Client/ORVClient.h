@@ -77,6 +77,11 @@ public:
     [[nodiscard]] static std::int64_t millisecondsSince1970(
         std::chrono::system_clock::time_point instant);
 
+protected:
+    [[nodiscard]] const std::shared_ptr<orlevo::detail::Scheduler>& scheduler() const {
+        return scheduler_;
+    }
+
 private:
     /// The transport request for `endpoint`, or no value (after its error line) when it
     /// cannot be built.

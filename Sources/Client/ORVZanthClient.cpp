@@ -5,6 +5,7 @@
 
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -199,6 +200,20 @@ void ORVZanthClient::beacon(bool isFinalBeacon, std::string mediaId, std::string
          std::move(completion));
 }
 
+void ORVZanthClient::keyedBeacon(bool isFinalBeacon, std::string mediaId, std::string sessionId,
+                                 std::optional<std::string> applicationToken, bool isLive,
+                                 std::string idempotencyKey, ZanthCompletion completion) {
+    auto headers = ORVZanthEndpoint::Headers::beacon(authToken_, std::move(applicationToken)).get();
+    headers["Idempotency-Key"] = std::move(idempotencyKey);
+    send(ORVZanthEndpoint(serverUrl_, std::string(beaconsPath),
+                          ORVZanthEndpoint::Parameters::beacon(ownerUid_, std::move(mediaId),
+                                                               std::move(sessionId), accountId_)
+                              .get(),
+                          std::move(headers), HttpMethod::post,
+                          ORVZanthEndpoint::Body::beacon(isFinalBeacon, isLive, "yes").get()),
+         std::move(completion));
+}
+
 void ORVZanthClient::programQuery(Instant startDate, Instant endDate, ZanthCompletion completion) {
     send(queryEndpoint(startDate, endDate), std::move(completion));
 }
@@ -301,16 +316,68 @@ ORVZanthClient::DecodedReply ORVZanthClient::decodeReply(Body body) {
     return DecodedReply{std::move(decoded).value(), {}};
 }
 
-void ORVZanthClient::send(const ORVZanthEndpoint& endpoint, ZanthCompletion completion) {
+void ORVZanthClient::send(const ORVZanthEndpoint& endpoint, ZanthCompletion completion,
+                          bool mayRenewToken) {
     request<DecodedReply>(endpoint, &ORVZanthClient::decodeReply,
-                          [self = shared_from_this(), path = endpoint.path(),
-                           completion = std::move(completion)](Result<DecodedReply> outcome) {
-                              self->handleResponse(path, std::move(outcome), completion);
+                          [self = shared_from_this(), endpoint, completion = std::move(completion),
+                           mayRenewToken](Result<DecodedReply> outcome) {
+                              self->handleResponse(endpoint, std::move(outcome), completion,
+                                                   mayRenewToken);
                           });
 }
 
-void ORVZanthClient::handleResponse(const std::string& path, Result<DecodedReply> outcome,
-                                    const ZanthCompletion& completion) {
+void ORVZanthClient::renewTokenAndRepeat(const ORVZanthEndpoint& endpoint,
+                                         std::shared_ptr<const ORVZanthError> refusal,
+                                         ZanthCompletion completion) {
+    // The host's answer and the time-out race; whichever comes first decides.
+    struct Pending {
+        bool isDecided = false;
+        std::shared_ptr<orlevo::detail::TimerHandle> timeout;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto decide = [self = shared_from_this(), pending, endpoint, refusal,
+                   completion = std::move(completion)](std::optional<std::string> token,
+                                                       bool timedOut) {
+        if (pending->isDecided) {
+            return;
+        }
+        pending->isDecided = true;
+        if (pending->timeout) {
+            pending->timeout->cancel();
+            pending->timeout.reset();
+        }
+        if (timedOut || !token || token->empty()) {
+            ORV_LOG_W("No new auth token from the host ({}), the request fails with code: {}",
+                      timedOut ? "timed out" : "none given", refusal->code());
+            completion(ZanthResult::failure(refusal));
+            return;
+        }
+        ORV_LOG_D("Auth token renewed, repeating {} once.", endpoint.path());
+        // As Orlevo::updateAuthToken applies a token: later requests carry it, and it is
+        // stored as the token the registration state belongs to.
+        self->authToken_ = *token;
+        self->store_->setString(self->authTokenKey_, *token);
+        auto headers = endpoint.headers();
+        headers["AuthorizationToken"] = *token;
+        const ORVZanthEndpoint repeated(endpoint.baseUrl(), endpoint.path(), endpoint.parameters(),
+                                        std::move(headers), endpoint.httpMethod(), endpoint.body());
+        self->send(repeated, completion, /*mayRenewToken=*/false);
+    };
+    const auto seconds = std::chrono::duration<double>(std::max(0.0, renewal_.timeout));
+    pending->timeout =
+        scheduler()->runAfterOnMain(std::chrono::duration_cast<orlevo::detail::Duration>(seconds),
+                                    [decide]() mutable { decide(std::nullopt, true); });
+    ORV_LOG_D("The backend refused the auth token (code {}): asking the host for a new one.",
+              refusal->code());
+    renewal_.renewToken([scheduler = scheduler(), decide](std::optional<std::string> token) {
+        scheduler->postToMain(
+            [decide, token = std::move(token)]() mutable { decide(std::move(token), false); });
+    });
+}
+
+void ORVZanthClient::handleResponse(const ORVZanthEndpoint& endpoint, Result<DecodedReply> outcome,
+                                    const ZanthCompletion& completion, bool mayRenewToken) {
+    const std::string path = endpoint.path();
     const auto module = moduleOf(path);
     if (!outcome.ok()) {
         const auto* custom = dynamic_cast<const ORVCustomError*>(outcome.error().get());
@@ -330,8 +397,14 @@ void ORVZanthClient::handleResponse(const std::string& path, Result<DecodedReply
     if (response.result != "success") {
         const auto& data = response.response;
         if (data.errorCode && data.errorMessage && !data.errorMessage->empty()) {
-            completion(ZanthResult::failure(
-                makeORVError(ORVZanthError(module, *data.errorCode, *data.errorMessage))));
+            auto error = makeORVError(ORVZanthError(module, *data.errorCode, *data.errorMessage));
+            const auto& codes = renewal_.refusalCodes;
+            if (mayRenewToken && renewal_.isEnabled() &&
+                std::find(codes.begin(), codes.end(), *data.errorCode) != codes.end()) {
+                renewTokenAndRepeat(endpoint, std::move(error), completion);
+                return;
+            }
+            completion(ZanthResult::failure(std::move(error)));
             return;
         }
         ORV_LOG_E("Failure response does not contain a valid error code and error message!");

@@ -31,6 +31,7 @@
 
 #include <orlevo/Client/ORVZanthError.h>
 #include <orlevo/Client/Result.h>
+#include <orlevo/Configuration/ORVAuthTokenRenewal.h>
 #include <orlevo/Configuration/ORVBackendConfiguration.h>
 #include <orlevo/Configuration/ORVSourceConfiguration.h>
 
@@ -93,6 +94,11 @@ public:
     /// application token; owner, account, token and liveness are this client's.
     void beacon(bool isFinalBeacon, std::string mediaId, std::string sessionId,
                 std::optional<std::string> applicationToken, ZanthCompletion completion);
+    /// As the five-argument form, with the beacon's own liveness and an idempotency key sent
+    /// as the "Idempotency-Key" header (the backend counts a key once).
+    void keyedBeacon(bool isFinalBeacon, std::string mediaId, std::string sessionId,
+                     std::optional<std::string> applicationToken, bool isLive,
+                     std::string idempotencyKey, ZanthCompletion completion);
     /// The programmes of the current media between the two instants.
     void programQuery(Instant startDate, Instant endDate, ZanthCompletion completion);
 
@@ -117,6 +123,9 @@ public:
     [[nodiscard]] const std::string& authToken() const { return authToken_; }
     /// Replaces the token later requests carry; sends nothing and stores nothing.
     void setAuthToken(std::string authToken) { authToken_ = std::move(authToken); }
+    /// How a refusal of the token is answered; off (the refusal is the request's error)
+    /// unless the renewal has a callback.
+    void setAuthTokenRenewal(ORVAuthTokenRenewal renewal) { renewal_ = std::move(renewal); }
     [[nodiscard]] bool isLive() const { return isLive_; }
     [[nodiscard]] const std::string& mediaId() const { return mediaId_; }
     [[nodiscard]] const std::optional<std::string>& applicationToken() const {
@@ -168,12 +177,19 @@ private:
     [[nodiscard]] ORVZanthEndpoint queryEndpoint(Instant startDate, Instant endDate) const;
 
     static DecodedReply decodeReply(Body body);
-    /// Sends `endpoint` and hands the outcome to handleResponse.
-    void send(const ORVZanthEndpoint& endpoint, ZanthCompletion completion);
+    /// Sends `endpoint` and hands the outcome to handleResponse. `mayRenewToken`: a token
+    /// refusal may still ask the host for a new token (not for the repeated request).
+    void send(const ORVZanthEndpoint& endpoint, ZanthCompletion completion,
+              bool mayRenewToken = true);
     /// The common handling of every reply: error mapping, decoding failures, refusals,
     /// and the state a success changes.
-    void handleResponse(const std::string& path, orlevo::Result<DecodedReply> outcome,
-                        const ZanthCompletion& completion);
+    void handleResponse(const ORVZanthEndpoint& endpoint, orlevo::Result<DecodedReply> outcome,
+                        const ZanthCompletion& completion, bool mayRenewToken);
+    /// Asks the host for a new token after `refusal`; with one, applies it and sends
+    /// `endpoint` again with it; otherwise (or after the time-out) completes with `refusal`.
+    void renewTokenAndRepeat(const ORVZanthEndpoint& endpoint,
+                             std::shared_ptr<const ORVZanthError> refusal,
+                             ZanthCompletion completion);
 
     std::string sessionId_;
     std::string ownerUid_;
@@ -188,6 +204,7 @@ private:
     std::string isRegisteredKey_ = "isRegistered";
 
     std::shared_ptr<orlevo::detail::KeyValueStore> store_;
+    ORVAuthTokenRenewal renewal_;
     /// Whether this session is claimed for this process (from a successful roll until
     /// endSession()).
     bool holdsClaim_ = false;

@@ -116,5 +116,6 @@ bool operator==(const ORVPlayerConfiguration& a, const ORVPlayerConfiguration& b
            a.disableSubtitleTracksWhileSeeking_ == b.disableSubtitleTracksWhileSeeking_ &&
            a.maxSelectableBitrate_ == b.maxSelectableBitrate_ &&
            a.audioAndVideoForwardBufferDuration_ == b.audioAndVideoForwardBufferDuration_ &&
-           a.isUiEnabled_ == b.isUiEnabled_ && a.backendConfiguration_ == b.backendConfiguration_;
+           a.isUiEnabled_ == b.isUiEnabled_ && a.backendConfiguration_ == b.backendConfiguration_ &&
+           a.beaconOutbox_ == b.beaconOutbox_ && a.adTrackingLedger_ == b.adTrackingLedger_;
 }

@@ -416,6 +416,48 @@ TEST_F(OrlevoTest, UpdateAuthTokenBeforeABackendLoadStoresNothing) {
     EXPECT_FALSE(store_->value("authToken").has_value());
 }
 
+TEST_F(OrlevoTest, OptInDeliveryGuaranteesReachTheSessionFromTheConfiguration) {
+    const auto now = scheduler_->now();
+    sim_.updateConfig([&](zanthsim::Config& config) {
+        config.tokenExpiry = {{"token", now - 1s}};
+    });
+    ORVBeaconOutboxOptions outbox;
+    outbox.isEnabled = true;
+    configuration_->setBeaconOutbox(outbox);
+    ORVAdTrackingLedgerOptions ledger;
+    ledger.isEnabled = true;
+    configuration_->setAdTrackingLedger(ledger);
+    ORVAuthTokenRenewal renewal;
+    renewal.renewToken = [](const ORVAuthTokenRenewal::Answer& answer) { answer("fresh"); };
+    configuration_->setAuthTokenRenewal(renewal);
+
+    loadAndWait(backendSource("demo-vod", false));
+    ASSERT_EQ(loads(), 1U);
+    const auto start = system_clock::time_point{} + 1000s;
+    engine().raise(
+        &VendorPlayerListener::onMetadataParsed,
+        VendorMetadataParsedEvent{std::make_shared<VendorDaterangeMetadata>(
+            std::map<std::string, std::string>{
+                {"X-AD-URLS", orlevo::testing::adUrlPiece(sim_.baseUrl() + zanthsim::kTrackingPath,
+                                                          "0", "impression")}},
+            start, start + 20s)});
+    sourceLoaded();
+    runUntil([&] { return !sim_.countedBeacons().empty(); });
+    const auto beacon = sim_.countedBeacons().front();
+    EXPECT_TRUE(beacon.header(zanthsim::kIdempotencyKeyHeader).has_value());
+    EXPECT_EQ(beacon.header("AuthorizationToken"), "fresh");
+
+    // The ad plays, the host seeks back over it, it plays again: one ping, two events.
+    engine().raise(&VendorPlayerListener::onTimeChanged, VendorTimeChangedEvent{1000});
+    runUntil([&] { return sim_.requestsTo(zanthsim::kTrackingPath).size() == 1; });
+    engine().raise(&VendorPlayerListener::onSeek, VendorSeekEvent{{1000}, {990}});
+    engine().raise(&VendorPlayerListener::onTimeChanged, VendorTimeChangedEvent{1000});
+    scheduler_->runUntilIdle();
+    EXPECT_EQ(sim_.requestsTo(zanthsim::kTrackingPath).size(), 1U);
+    const auto ops = listener_->operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "onAdStarted"), 2);
+}
+
 TEST_F(OrlevoTest, PlayerDroppedByTheHostIsReleasedWithItsManager) {
     const std::weak_ptr<Orlevo> weakPlayer = player_;
     const std::weak_ptr<ORVProgramManager> weakManager = OrlevoAccess::programManager(*player_);

@@ -144,6 +144,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                  "load media segments (the default; kept for existing scripts)");
     app.add_flag("--no-media", line.noMedia,
                  "load no media segments: the engine follows playlists only (load tests)");
+    app.add_flag("--beacon-outbox", line.beaconOutbox,
+                 "keep failed beacons and retry them: each reaches the backend once")
+        ->group("Delivery (opt-in)");
+    app.add_flag("--ad-ledger", line.adLedger,
+                 "send each ad-tracking ping once per session, retrying failed ones")
+        ->group("Delivery (opt-in)");
+    app.add_option("--renew-token", line.renewToken,
+                   "when the backend refuses the token, renew it with T and repeat the request")
+        ->option_text("T")
+        ->group("Delivery (opt-in)");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParsedCommandLine parsed;

@@ -56,6 +56,14 @@ struct CommandLine {
     bool fetchSegments = false;
     /// Load no segments: the engine only follows playlists (for load tests).
     bool noMedia = false;
+
+    // Opt-in delivery guarantees
+    /// Beacons through the durable outbox.
+    bool beaconOutbox = false;
+    /// Ad-tracking pings counted once per session.
+    bool adLedger = false;
+    /// The token handed to the library when the backend refuses the configured one.
+    std::optional<std::string> renewToken;
 };
 
 struct ParsedCommandLine {

@@ -168,6 +168,19 @@ int PlaySession::run() {
     auto configuration = std::make_shared<ORVPlayerConfiguration>();
     configuration->setIsAutoplayEnabled(true);
     configuration->setIsLoggingEnabled(line.log);
+    ORVBeaconOutboxOptions outbox;
+    outbox.isEnabled = line.beaconOutbox;
+    configuration->setBeaconOutbox(outbox);
+    ORVAdTrackingLedgerOptions ledger;
+    ledger.isEnabled = line.adLedger;
+    configuration->setAdTrackingLedger(ledger);
+    if (line.renewToken) {
+        ORVAuthTokenRenewal renewal;
+        renewal.renewToken = [token = *line.renewToken](const ORVAuthTokenRenewal::Answer& answer) {
+            answer(token);
+        };
+        configuration->setAuthTokenRenewal(std::move(renewal));
+    }
     if (line.mode != SourceMode::url) {
         configuration->setBackendConfiguration(
             ORVBackendConfiguration(server, token, account, owner));

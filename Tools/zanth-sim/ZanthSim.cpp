@@ -344,7 +344,8 @@ bool ZanthSim::start(int port, const std::string& host) {
         entry.body = request.body;
         entry.remotePort = request.remote_port;
         Delivery delivery = Delivery::whole;
-        Reply reply = serve(entry, delivery);
+        Reply reply =
+            entry.path == kBeaconsPath ? serveBeacon(entry, delivery) : serve(entry, delivery);
         if (reply.dropConnection) {
             delivery = Delivery::none;
         } else if (reply.cutShort) {
@@ -485,6 +486,77 @@ std::vector<JournalEntry> ZanthSim::requestsTo(const std::string& path) const {
 void ZanthSim::clearJournal() {
     const std::lock_guard lock(mutex_);
     journal_.clear();
+    countedBeacons_.clear();
+    repeatedBeacons_ = 0;
+    peakConcurrentBeacons_ = beaconsInFlight_;
+}
+
+std::vector<JournalEntry> ZanthSim::countedBeacons() const {
+    const std::lock_guard lock(mutex_);
+    return countedBeacons_;
+}
+
+std::size_t ZanthSim::repeatedBeacons() const {
+    const std::lock_guard lock(mutex_);
+    return repeatedBeacons_;
+}
+
+std::size_t ZanthSim::peakConcurrentBeacons() const {
+    const std::lock_guard lock(mutex_);
+    return peakConcurrentBeacons_;
+}
+
+Reply ZanthSim::serveBeacon(const JournalEntry& request, Delivery& delivery) {
+    {
+        const std::lock_guard lock(mutex_);
+        peakConcurrentBeacons_ = std::max(peakConcurrentBeacons_, ++beaconsInFlight_);
+    }
+    Reply reply = serveBeaconCounted(request, delivery);
+    const std::lock_guard lock(mutex_);
+    --beaconsInFlight_;
+    return reply;
+}
+
+Reply ZanthSim::serveBeaconCounted(const JournalEntry& request, Delivery& delivery) {
+    const auto key = request.header(kIdempotencyKeyHeader);
+    {
+        const std::lock_guard lock(mutex_);
+        const auto outage = config_.beaconOutage;
+        if (outage) {
+            const auto now = config_.clock();
+            if (now >= outage->first && now < outage->second) {
+                journal_.push_back(request);
+                changed_.notify_all();
+                json payload = payloadBase(config_);
+                payload["code"] = 503;
+                payload["message"] = "Beacon service unavailable.";
+                return jsonReply({{"result", "failure"}, {"response", payload}}, 503);
+            }
+        }
+        if (key) {
+            if (const auto found = beaconReplies_.find(*key); found != beaconReplies_.end()) {
+                ++repeatedBeacons_;
+                journal_.push_back(request);
+                changed_.notify_all();
+                return found->second;
+            }
+        }
+    }
+    Reply reply = serve(request, delivery);
+    const json document = json::parse(reply.body, nullptr, false);
+    const bool accepted = delivery == Delivery::whole && !reply.dropConnection && !reply.cutShort &&
+                          reply.status == 200 && document.is_object() &&
+                          document.contains("result") && document["result"] == "success";
+    if (accepted) {
+        const std::lock_guard lock(mutex_);
+        // Of two repeats that raced past the check above, only the first counts.
+        if (!key || beaconReplies_.emplace(*key, reply).second) {
+            countedBeacons_.push_back(request);
+        } else {
+            ++repeatedBeacons_;
+        }
+    }
+    return reply;
 }
 
 bool ZanthSim::waitForJournalSize(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -666,6 +738,12 @@ Reply ZanthSim::backendReply(const JournalEntry& request, const Config& config) 
     if (config.requiredAuthToken &&
         request.header("AuthorizationToken") != config.requiredAuthToken) {
         return refuse(4010, "Invalid authorization token.");
+    }
+    if (const auto token = request.header("AuthorizationToken")) {
+        const auto expiry = config.tokenExpiry.find(*token);
+        if (expiry != config.tokenExpiry.end() && config.clock() >= expiry->second) {
+            return refuse(4011, "Authorization token expired.");
+        }
     }
     if (path == kFairplayLicensePath) {
         return Reply{200,

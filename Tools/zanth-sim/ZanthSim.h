@@ -36,6 +36,9 @@ inline constexpr const char* kBeaconsPath = "/v1/client/beacons";
 inline constexpr const char* kQueryPath = "/v1/client/query";
 inline constexpr const char* kFairplayLicensePath = "/v1/client/get-fairplay-license";
 inline constexpr const char* kFairplayCertificatePath = "/v1/client/get-fairplay-cert";
+/// Request header naming one beacon: a second beacon with the same key is answered as the
+/// first was and not counted again (countedBeacons()).
+inline constexpr const char* kIdempotencyKeyHeader = "Idempotency-Key";
 /// Ad-tracking pings: any GET here is journalled and answered 204 No Content, so a
 /// test can read which tracking URLs were hit (query text included) from the journal.
 inline constexpr const char* kTrackingPath = "/ads/track";
@@ -136,6 +139,12 @@ struct Config {
     std::string hostname = "zanth-sim";
     /// When set, requests with another "AuthorizationToken" are refused (code 4010).
     std::optional<std::string> requiredAuthToken;
+    /// Tokens that stop being accepted at a point of the simulator's clock: from then on a
+    /// request carrying one is refused with code 4011 ("Authorization token expired.").
+    std::map<std::string, Clock::time_point> tokenExpiry;
+    /// Beacons that arrive in [first, second) of the simulator's clock are answered 503:
+    /// the beacon service is down, everything else keeps working.
+    std::optional<std::pair<Clock::time_point, Clock::time_point>> beaconOutage;
     std::vector<std::uint8_t> fairplayCertificate;
     std::vector<std::uint8_t> fairplayCkc;
     /// Programme boundaries fall on guideOrigin + k * programLength.
@@ -222,6 +231,14 @@ public:
     [[nodiscard]] std::vector<JournalEntry> journal() const;
     [[nodiscard]] std::vector<JournalEntry> requestsTo(const std::string& path) const;
     void clearJournal();
+    /// The beacons the backend counted, in arrival order: every accepted beacon without an
+    /// idempotency key, and the first accepted one of each key (repeats are not counted).
+    /// clearJournal() clears it too.
+    [[nodiscard]] std::vector<JournalEntry> countedBeacons() const;
+    /// Beacons answered from memory because their idempotency key was counted already.
+    [[nodiscard]] std::size_t repeatedBeacons() const;
+    /// The most beacon requests the simulator has been answering at one time.
+    [[nodiscard]] std::size_t peakConcurrentBeacons() const;
     /// Waits until the journal holds at least `count` entries; false on time-out.
     bool waitForJournalSize(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -237,6 +254,9 @@ private:
     enum class Delivery { whole, none, cutShort };
 
     Reply serve(const JournalEntry& request, Delivery& delivery);
+    /// Beacon accounting around `serve`: outage window, idempotency keys, the count.
+    Reply serveBeacon(const JournalEntry& request, Delivery& delivery);
+    Reply serveBeaconCounted(const JournalEntry& request, Delivery& delivery);
     std::optional<Fault> takeFault(const std::string& path);
     Reply defaultReply(const JournalEntry& request);
     nlohmann::json payloadBase(const Config& config) const;
@@ -246,6 +266,12 @@ private:
     mutable std::condition_variable changed_;
     Config config_;
     std::vector<JournalEntry> journal_;
+    std::vector<JournalEntry> countedBeacons_;
+    /// Answers of accepted beacons by idempotency key, replayed for a repeat.
+    std::map<std::string, Reply> beaconReplies_;
+    std::size_t repeatedBeacons_ = 0;
+    std::size_t beaconsInFlight_ = 0;
+    std::size_t peakConcurrentBeacons_ = 0;
     std::vector<std::pair<std::string, Fault>> faults_;
     std::vector<Route> routes_;
     bool stopping_ = false;

@@ -316,7 +316,9 @@ public:
     /// unload(), then `completion` with the fate of the final beacon of the backend
     /// session the unload ended, once it is known: sent, stored for a later roll, or none
     /// owed. Runs once on the main loop, never before this call returns; not at all if
-    /// the player is destroyed before the beacon's answer. Main loop.
+    /// the player is destroyed before the beacon's answer. With the beacon outbox on
+    /// (ORVPlayerConfiguration::beaconOutbox()) the fate is "sent" once the session's
+    /// beacons have all gone out, and "stored for later" after its unload wait. Main loop.
     void unload(std::function<void(ORVFinalBeaconFate)> completion);
 
     // What the current source resolved to. Main loop.

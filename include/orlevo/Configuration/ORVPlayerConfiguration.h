@@ -8,11 +8,15 @@
 // the engine's object at once. Main loop only.
 #pragma once
 
+#include <orlevo/Configuration/ORVAdTrackingLedgerOptions.h>
+#include <orlevo/Configuration/ORVAuthTokenRenewal.h>
 #include <orlevo/Configuration/ORVBackendConfiguration.h>
+#include <orlevo/Configuration/ORVBeaconOutboxOptions.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orlevo {
 class VendorPlayerConfig;
@@ -101,8 +105,27 @@ public:
     /// external URLs load).
     void setBackendConfiguration(std::optional<ORVBackendConfiguration> configuration);
 
-    /// Equal when every setting and the backend configuration are equal; the logging switch
-    /// and the engine object take no part.
+    // Opt-in delivery guarantees; each is off by default and read at every load.
+
+    /// The durable beacon outbox (ORVBeaconOutboxOptions.h). Off by default.
+    [[nodiscard]] const ORVBeaconOutboxOptions& beaconOutbox() const { return beaconOutbox_; }
+    /// Sets beaconOutbox(); takes effect at the next load.
+    void setBeaconOutbox(ORVBeaconOutboxOptions options) { beaconOutbox_ = options; }
+    /// The ad-tracking ledger (ORVAdTrackingLedgerOptions.h). Off by default.
+    [[nodiscard]] const ORVAdTrackingLedgerOptions& adTrackingLedger() const {
+        return adTrackingLedger_;
+    }
+    /// Sets adTrackingLedger(); takes effect at the next load.
+    void setAdTrackingLedger(ORVAdTrackingLedgerOptions options) { adTrackingLedger_ = options; }
+    /// The auth-token renewal (ORVAuthTokenRenewal.h). Off by default.
+    [[nodiscard]] const ORVAuthTokenRenewal& authTokenRenewal() const { return authTokenRenewal_; }
+    /// Sets authTokenRenewal(); takes effect at the next load.
+    void setAuthTokenRenewal(ORVAuthTokenRenewal renewal) {
+        authTokenRenewal_ = std::move(renewal);
+    }
+
+    /// Equal when every setting and the backend configuration are equal; the logging switch,
+    /// the engine object and the token renewal (a host callback) take no part.
     friend bool operator==(const ORVPlayerConfiguration& a, const ORVPlayerConfiguration& b);
 
 private:
@@ -122,5 +145,8 @@ private:
     std::uint64_t maxSelectableBitrate_ = 0;
     double audioAndVideoForwardBufferDuration_ = 0.0;
     std::optional<ORVBackendConfiguration> backendConfiguration_;
+    ORVBeaconOutboxOptions beaconOutbox_;
+    ORVAdTrackingLedgerOptions adTrackingLedger_;
+    ORVAuthTokenRenewal authTokenRenewal_;
     std::shared_ptr<orlevo::VendorPlayerConfig> playerConfiguration_;
 };

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "NAME=VALUE"},
         UsageCase{"FailoverOutOfRange",
                   {"--server", "s", "--token", "t", "--owner", "o", "--media-id", "m",
-                   "--failover-percent", "256"},
-                  "0 to 255"},
+                   "--failover-percent", "101"},
+                  "0 to 100"},
+        UsageCase{"TokenAndTokenFile",
+                  {"--server", "s", "--token", "t", "--token-file", "f", "--owner", "o",
+                   "--media-id", "m"},
+                  "excludes"},
+        UsageCase{"UnreadableTokenFile",
+                  {"--server", "s", "--token-file", "/nonexistent/token", "--owner", "o",
+                   "--media-id", "m"},
+                  "cannot read"},
         UsageCase{"StartRefWithoutOffset", {"--url", "u", "--start-ref", "end"}, "--start-offset"},
         UsageCase{"StartRefUnknown",
                   {"--url", "u", "--start-offset", "3", "--start-ref", "middle"},
@@ -78,7 +88,7 @@ TEST(CommandLineTest, BackendValuesReachTheCommandLineAsGiven) {
                                           "--live",      "--cdn-token",
                                           "a=1=2",       "--cdn-token",
                                           "b=",          "--failover-percent",
-                                          "255",         "--duration",
+                                          "100",         "--duration",
                                           "2.5",         "--json",
                                           "--state-dir", "/tmp/s"});
     ASSERT_TRUE(parsed.commandLine) << parsed.output;
@@ -88,10 +98,47 @@ TEST(CommandLineTest, BackendValuesReachTheCommandLineAsGiven) {
     EXPECT_EQ(line.account, "");
     EXPECT_TRUE(line.live);
     EXPECT_EQ(line.cdnTokens, (std::map<std::string, std::string>{{"a", "1=2"}, {"b", ""}}));
-    EXPECT_EQ(line.failoverPercent, 255);
+    EXPECT_EQ(line.failoverPercent, 100);
     EXPECT_EQ(line.duration, 2.5);
     EXPECT_TRUE(line.json);
     EXPECT_EQ(line.stateDir, "/tmp/s");
+}
+
+// Secrets from the environment or a file, so they stay out of the process list; a
+// token given on the command line still wins.
+TEST(CommandLineTest, TokensComeFromArgumentsFileOrEnvironmentInThatOrder) {
+    const auto tokenFile = std::filesystem::temp_directory_path() / "orlevo-play-token-test";
+    std::ofstream(tokenFile) << "from-file\n";
+    const auto environment = [](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "ORLEVO_TOKEN") {
+            return "from-env";
+        }
+        if (std::string(name) == "ORLEVO_APP_TOKEN") {
+            return "app-from-env";
+        }
+        return std::nullopt;
+    };
+    const std::vector<std::string> backend = {"--server", "s", "--owner", "o", "--media-id", "m"};
+    struct Case {
+        std::vector<std::string> extra;
+        const char* token;
+        const char* appToken;
+    };
+    for (const auto& [extra, token, appToken] :
+         std::vector<Case>{{{}, "from-env", "app-from-env"},
+                           {{"--token-file", tokenFile.string()}, "from-file", "app-from-env"},
+                           {{"--token", "arg", "--app-token", "app-arg"}, "arg", "app-arg"}}) {
+        auto arguments = backend;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto parsed = parseCommandLine(arguments, environment);
+        ASSERT_TRUE(parsed.commandLine) << parsed.output;
+        EXPECT_EQ(parsed.commandLine->token, token);
+        EXPECT_EQ(parsed.commandLine->appToken, appToken);
+    }
+    const auto none = parseCommandLine(backend, [](const char*) { return std::nullopt; });
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_THAT(none.output, HasSubstr("ORLEVO_TOKEN"));
+    std::filesystem::remove(tokenFile);
 }
 
 TEST(CommandLineTest, DemoUrlAndHelpModes) {

@@ -54,7 +54,12 @@ std::shared_ptr<HttpRequestHandle> ObservedHttpTransport::start(HttpRequest requ
     record->url = redactUrl(request.url);
     record->started = std::chrono::system_clock::now();
     const auto steadyStart = std::chrono::steady_clock::now();
-    scheduler_->postToMain([observer = observer_, started = *record] { (*observer)(started); });
+    // Told before the exchange can end, whichever thread starts it.
+    if (scheduler_->isOnMainThread()) {
+        (*observer_)(*record);
+    } else {
+        scheduler_->postToMain([observer = observer_, started = *record] { (*observer)(started); });
+    }
     return inner_->start(
         std::move(request),
         [observer = observer_, record, steadyStart,

@@ -38,6 +38,7 @@ struct ORVExchangeRecord {
     std::chrono::milliseconds elapsed{0};
 };
 
-/// Receives the player's exchanges, on the player's main loop, in the order they happen.
-/// Must not block; may call into the player.
+/// Receives the player's exchanges, on the player's main loop, each start before its end.
+/// A start may be told from inside a call into the player: the observer must be quick
+/// and must not call into the player (note what it needs and act on it later).
 using ORVExchangeObserver = std::function<void(const ORVExchangeRecord& record)>;

@@ -190,7 +190,7 @@ TEST_F(OrlevoPlayScripted, JsonWithLogKeepsTheLogOnStandardError) {
     EXPECT_THAT(errors, testing::Not(HasSubstr(zanthsim::kDemoAuthToken)));
 }
 
-TEST(ZanthSimPort, ASecondSimulatorOnAPortInUseIsRefusedWithAClearMessage) {
+TEST(ZanthSimPort, RefusesAPortInUseWithAClearMessageAndTellsItsVersion) {
     TemporaryDirectory dir;
     auto first = Subprocess::start(ZANTH_SIM_PROGRAM, {"--port", "0"}, dir.path() / "first.err");
     ASSERT_TRUE(first);
@@ -203,6 +203,12 @@ TEST(ZanthSimPort, ASecondSimulatorOnAPortInUseIsRefusedWithAClearMessage) {
     EXPECT_THAT(fileText(dir.path() / "second.err"), HasSubstr("in use"));
     first->signal(SIGTERM);
     EXPECT_EQ(first->waitForExit(10s), 0);
+
+    auto version = Subprocess::start(ZANTH_SIM_PROGRAM, {"--version"}, dir.path() / "version.err");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->waitForExit(10s), 0);
+    ASSERT_EQ(version->lines().size(), 1U);
+    EXPECT_THAT(version->lines()[0], testing::MatchesRegex("zanth-sim [0-9]+\\.[0-9]+\\.[0-9]+"));
 }
 
 }  // namespace

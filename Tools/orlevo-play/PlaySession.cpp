@@ -150,6 +150,8 @@ struct Session {
     bool sessionOpen = false;
     std::set<unsigned long long> finalBeacons;
     std::optional<std::string> cdn;
+    /// What the status line showed last while a source was loaded.
+    std::optional<StatusSnapshot> lastLoaded;
 
     bool stopRequested = false;
     bool cutShort = false;
@@ -274,10 +276,6 @@ struct Session {
                 report->span(Lane::ad, "ad-break", start, start + mark.value("duration", 0.0), now,
                              "ad break " + formatter.timeText(start), jsonLine(mark));
             }
-        } else if (operation == "onAdStarted" || operation == "onAdQuartile" ||
-                   operation == "onAdFinished") {
-            // The ping itself is told by the exchange; this marks what the player heard.
-            (void)0;
         }
     }
 
@@ -313,10 +311,7 @@ struct Session {
                                                   : record.failure)) +
             fmt::format(" after {} ms", record.elapsed.count());
         if (record.kind == ORVExchangeKind::tracking) {
-            const std::string event = queryValue(record.url, "tracking").empty()
-                                          ? std::string("tracking ping")
-                                          : std::string("tracking ping");
-            report->mark(Lane::ad, "ping", now, event, detail);
+            report->mark(Lane::ad, "ping", now, "tracking ping", detail);
         } else if (isBeacon(record)) {
             const bool final = finalBeacons.erase(record.id) != 0;
             report->mark(Lane::beacon, final ? "final-beacon" : "heartbeat", now,
@@ -329,6 +324,14 @@ struct Session {
     void noteUnload() { sessionOpen = false; }
 
     [[nodiscard]] StatusSnapshot snapshot() {
+        if (stopRequested && lastLoaded) {
+            // Once stopping, the timeline stays as it was instead of reading an unloaded
+            // player.
+            StatusSnapshot status = *lastLoaded;
+            status.state = state == "error" ? "error" : "stopping";
+            status.ad = ad;
+            return status;
+        }
         StatusSnapshot status;
         status.state = state;
         if (!loaded && !step.empty() && !stopRequested) {
@@ -368,6 +371,7 @@ struct Session {
             status.rangeStart = 0;
             status.rangeEnd = player->duration();
         }
+        lastLoaded = status;
         return status;
     }
 

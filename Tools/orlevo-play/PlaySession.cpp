@@ -643,8 +643,12 @@ int PlaySession::run() {
             }
             (void)player->runUntil([&session] { return session.stopRequested; }, wait);
             session.checkCdn();
-            if (session.console) {
+            if (session.console && !session.outputClosed) {
                 session.console->showStatus(session.snapshot());
+                if (std::ferror(out_) != 0) {
+                    session.outputClosed = true;
+                    session.requestStop(0);
+                }
             }
         }
 

@@ -158,6 +158,10 @@ TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
     EXPECT_EQ(printed.back()["on"], "onError");
     EXPECT_EQ(printed.back()["event"], "ORVErrorEvent");
     EXPECT_FALSE(printed.back()["code"].get<std::string>().empty());
+    // The request that failed, and why, with its query values redacted.
+    const std::string request = printed.back().value("request", "");
+    EXPECT_THAT(request, HasSubstr(serverUrl_ + "/v1/client/registrations?ownerUid=***"));
+    EXPECT_THAT(request, HasSubstr("connection failed"));
     EXPECT_TRUE(std::none_of(printed.begin(), printed.end(),
                              [](const json& call) { return call["on"] == "onSourceLoaded"; }));
 }

@@ -35,6 +35,8 @@ using Lane = SessionReport::Lane;
 constexpr auto kFinalBeaconGrace = 5s;
 /// How often the status line is refreshed.
 constexpr auto kStatusPeriod = 250ms;
+/// How long before an error event a failed exchange counts as its cause.
+constexpr auto kCauseWindow = 5s;
 
 double secondsSince1970(std::chrono::system_clock::time_point instant) {
     return std::chrono::duration<double>(instant.time_since_epoch()).count();
@@ -146,6 +148,7 @@ struct Session {
     std::string step;
     std::chrono::steady_clock::time_point stepSince{};
     std::string lastProblem;
+    std::chrono::steady_clock::time_point lastProblemAt{};
     /// Whether a backend session is open: beacons outside one are final beacons.
     bool sessionOpen = false;
     std::set<unsigned long long> finalBeacons;
@@ -195,7 +198,12 @@ struct Session {
     void onCall(json call) {
         const std::string operation = call.value("on", std::string());
         if (operation == "onError" && !lastProblem.empty()) {
-            call["request"] = lastProblem;
+            // Only a failure just before the error explains it.
+            if (std::chrono::steady_clock::now() - lastProblemAt > kCauseWindow) {
+                lastProblem.clear();
+            } else {
+                call["request"] = lastProblem;
+            }
         }
         follow(operation, call);
         if (line.json) {
@@ -291,8 +299,10 @@ struct Session {
             return;
         }
         const std::string problem = exchangeProblem(record);
-        if (!problem.empty()) {
+        // Pings never end a load: their failures are no error's cause.
+        if (!problem.empty() && record.kind != ORVExchangeKind::tracking) {
             lastProblem = problem;
+            lastProblemAt = std::chrono::steady_clock::now();
         }
         const std::string path = record.url.substr(0, record.url.find('?'));
         if (record.kind == ORVExchangeKind::backend && path.find("/roll") != std::string::npos &&

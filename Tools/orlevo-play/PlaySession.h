@@ -10,6 +10,9 @@
 // final beacon's fate or 5 s have passed; a second signal cuts that wait short. The exit
 // code is 1 after an error event (without --control), else 0. Logs go to standard error.
 //
+// An error event is shown with the request that failed just before it, when there is one
+// (method, redacted URL, cause): a line below it, or "request" in its JSON line.
+//
 // Main thread only: the thread that calls run() is the library's main loop.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/MainThreadCheck.h"
+#include "Platform/ObservedHttpTransport.h"
 #include "Platform/PlatformServices.h"
 #include "Util/Base64.h"
 #include "Util/ORVLog.h"
@@ -240,8 +241,14 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     }
     platformOptions.integrityCheck = options.integrityCheck;
     platformOptions.modelIdentifier = options.modelIdentifier;
-    const PlatformServices services =
-        orlevo::detail::makeRealPlatformServices(loop, platformOptions);
+    PlatformServices services = orlevo::detail::makeRealPlatformServices(loop, platformOptions);
+    // The player shuts down the transport it made; the observer only looks on.
+    const auto ownTransport =
+        std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
+    if (options.exchangeObserver) {
+        services.httpTransport = std::make_shared<orlevo::detail::ObservedHttpTransport>(
+            services.httpTransport, loop, options.exchangeObserver);
+    }
     std::shared_ptr<VendorPlayerFactory> engineFactory = options.engineFactory;
     if (!engineFactory) {
         switch (options.engine) {
@@ -261,8 +268,7 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     auto player = orlevo::detail::OrlevoAccess::construct(
         std::move(parentView), std::move(configuration), services, *engineFactory, std::move(loop));
     player->wakeupDescriptor_ = wakeupDescriptor;
-    player->ownTransport_ =
-        std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
+    player->ownTransport_ = ownTransport;
     return player;
 }
 

@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy iproute2 ca-certificates doxygen
+  chromium
 )
 
 missing=()

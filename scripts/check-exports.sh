@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that a shared library exports the public API only: every dynamic symbol it
 # defines belongs to a class or a namespace-scope function declared in the public
-# headers, or is an operator or hash of a public type, or orlevo::runtimeVersion.
+# headers (at global scope or in namespace orlevo), or is an operator or hash of a public
+# type, or orlevo::runtimeVersion.
 # Prints each symbol that is not, and fails.
 #   scripts/check-exports.sh LIBRARY INCLUDE_DIR
 set -euo pipefail
@@ -22,7 +23,9 @@ report="$(nm -D --defined-only -C "${library}" | cut -d' ' -f3- | grep -v '^ORLE
       symbol = $0; name = symbol; sub(/@@.*$/, "", name)
       sub(/^(vtable for |typeinfo name for |typeinfo for |non-virtual thunk to )/, "", name)
       if (name == "orlevo::runtimeVersion()" || name ~ /^std::hash<ORV/ ||
-          name ~ /^operator.*(ORV|Vendor)/) next
+          name ~ /^operator.*ORV/ || name ~ /^orlevo::operator/) next
+      # The platform stand-ins and the engine interface live in namespace orlevo.
+      if (name !~ /^orlevo::detail::/) sub(/^orlevo::/, "", name)
       match(name, /^[A-Za-z_][A-Za-z0-9_]*/)
       head = substr(name, RSTART, RLENGTH)
       if (!(head in ok)) print "not public API: " symbol

@@ -11,6 +11,7 @@
 #include <HostileAnswers.h>
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 
 namespace orlevo::e2e {
@@ -66,7 +67,10 @@ TEST_P(HostileBackendEndToEnd, EndsAsDocumentedInBoundedMemoryAndAnswersSigterm)
     auto child = play(arguments, c.name);
     ASSERT_TRUE(child);
     ASSERT_TRUE(readUntil(*child, c.ending, 60s)) << printed(*child);
-    EXPECT_THAT(printed(*child), ::testing::HasSubstr(c.evidence));
+    // Events are on standard output, the log on standard error.
+    std::ifstream log(dir_.path() / (std::string(c.name) + ".err"));
+    const std::string logged((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_THAT(printed(*child) + logged, ::testing::HasSubstr(c.evidence));
 
     if (c.answer != HostileAnswer::crossOriginRedirect) {
         // Beating: the timer's first beacon is out, so the session owes a final one.

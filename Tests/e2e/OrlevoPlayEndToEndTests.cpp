@@ -135,14 +135,17 @@ TEST_F(OrlevoPlayEndToEnd, AStoreThatCannotBeOpenedIsToldAndTheLogStartsWithTheM
     std::ifstream file(dir_.path() / "store.err");
     const std::string errors((std::istreambuf_iterator<char>(file)), {});
     EXPECT_THAT(errors, HasSubstr("orlevo-play: warning: cannot open the persisted store"));
-    const auto& lines = child->lines();
-    const auto logged = [&lines](const std::string& text) {
-        return std::count_if(lines.begin(), lines.end(), [&text](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
+    // The log goes to standard error; standard output holds the events alone.
+    const auto logged = [&errors](const std::string& text) {
+        std::size_t count = 0;
+        for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
     };
-    EXPECT_EQ(logged("Network monitoring started!"), 1);
-    EXPECT_EQ(logged("The persisted store is not in use"), 1);
+    EXPECT_EQ(logged("Network monitoring started!"), 1U);
+    EXPECT_EQ(logged("The persisted store is not in use"), 1U);
+    (void)jsonCalls(*child);
 }
 
 TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
@@ -155,6 +158,10 @@ TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
     EXPECT_EQ(printed.back()["on"], "onError");
     EXPECT_EQ(printed.back()["event"], "ORVErrorEvent");
     EXPECT_FALSE(printed.back()["code"].get<std::string>().empty());
+    // The request that failed, and why, with its query values redacted.
+    const std::string request = printed.back().value("request", "");
+    EXPECT_THAT(request, HasSubstr(serverUrl_ + "/v1/client/registrations?ownerUid=***"));
+    EXPECT_THAT(request, HasSubstr("connection failed"));
     EXPECT_TRUE(std::none_of(printed.begin(), printed.end(),
                              [](const json& call) { return call["on"] == "onSourceLoaded"; }));
 }

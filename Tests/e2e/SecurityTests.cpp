@@ -102,7 +102,8 @@ TEST_F(Security, SecretsStayOffTheOutputWithLoggingOff) {
         for (const auto& line : child->lines()) {
             printed += line + "\n";
         }
-        ASSERT_THAT(printed, HasSubstr("onSourceLoaded")) << "the run did not play";
+        ASSERT_THAT(printed, HasSubstr(json ? "onSourceLoaded" : "source loaded"))
+            << "the run did not play";
         const auto errors = fileText(dir_.path() / (name + ".err"));
         for (const auto& secret : secrets) {
             EXPECT_THAT(printed, Not(HasSubstr(secret))) << "on standard output";

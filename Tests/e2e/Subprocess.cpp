@@ -24,14 +24,35 @@ namespace orlevo::e2e {
 std::unique_ptr<Subprocess> Subprocess::start(const std::string& program,
                                               const std::vector<std::string>& arguments,
                                               const std::filesystem::path& stderrFile) {
+    return start(program, arguments, stderrFile, Options{});
+}
+
+std::unique_ptr<Subprocess> Subprocess::start(const std::string& program,
+                                              const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& stderrFile,
+                                              const Options& options) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return nullptr;
+    }
+    int inputFds[2] = {-1, -1};
+    if (options.input) {
+        // A write to a child that has exited must fail, not end the test run.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    if (options.input && pipe2(inputFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return nullptr;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (options.input) {
+        posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> words{program};
@@ -41,11 +62,24 @@ std::unique_ptr<Subprocess> Subprocess::start(const std::string& program,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables = options.environment;
+    for (char** item = environ; *item != nullptr; ++item) {
+        variables.emplace_back(*item);  // the first of a name wins
+    }
+    std::vector<char*> envp;
+    for (auto& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     std::unique_ptr<Subprocess> child(new Subprocess());
     const int spawned =
-        posix_spawn(&child->pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(&child->pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    if (options.input) {
+        close(inputFds[0]);
+        child->stdin_ = inputFds[1];
+    }
     if (spawned != 0) {
         close(pipeFds[0]);
         ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
@@ -67,6 +101,7 @@ Subprocess::~Subprocess() {
     if (stdout_ >= 0) {
         close(stdout_);
     }
+    closeInput();
     if (pidfd_ >= 0) {
         close(pidfd_);
     }
@@ -120,6 +155,36 @@ std::optional<long> Subprocess::peakResidentKilobytes() const {
         }
     }
     return std::nullopt;
+}
+
+bool Subprocess::writeInput(const std::string& text) {
+    std::size_t written = 0;
+    while (stdin_ >= 0 && written < text.size()) {
+        const auto count = write(stdin_, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return stdin_ >= 0;
+}
+
+void Subprocess::closeInput() {
+    if (stdin_ >= 0) {
+        close(stdin_);
+        stdin_ = -1;
+    }
+}
+
+void Subprocess::closeOutput() {
+    if (stdout_ >= 0) {
+        close(stdout_);
+        stdout_ = -1;
+    }
+    outputEnded_ = true;
 }
 
 void Subprocess::signal(int number) const {

@@ -15,10 +15,21 @@ namespace orlevo::e2e {
 
 class Subprocess {
 public:
+    /// How a child starts besides its arguments.
+    struct Options {
+        /// Give it a standard input the test writes (writeInput, closeInput); else none.
+        bool input = false;
+        /// NAME=VALUE items added to the test's own environment.
+        std::vector<std::string> environment;
+    };
+
     /// Starts `program` with `arguments`; null (with a failed assertion) when it cannot.
     [[nodiscard]] static std::unique_ptr<Subprocess> start(
         const std::string& program, const std::vector<std::string>& arguments,
         const std::filesystem::path& stderrFile);
+    [[nodiscard]] static std::unique_ptr<Subprocess> start(
+        const std::string& program, const std::vector<std::string>& arguments,
+        const std::filesystem::path& stderrFile, const Options& options);
     ~Subprocess();
 
     Subprocess(const Subprocess&) = delete;
@@ -26,6 +37,13 @@ public:
 
     /// The next line of standard output; no value at the end of output or after `timeout`.
     [[nodiscard]] std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    /// Writes `text` to the child's standard input; false when it cannot (closed).
+    bool writeInput(const std::string& text);
+    /// Ends the child's standard input.
+    void closeInput();
+    /// Stops reading the child's standard output, as `| head -1` does: its next write
+    /// fails with EPIPE.
+    void closeOutput();
     /// Sends `signal` to the child.
     void signal(int number) const;
     /// Reads standard output to its end and reaps the child: its exit code, or 128 + the
@@ -44,6 +62,7 @@ private:
 
     pid_t pid_ = -1;
     int stdout_ = -1;
+    int stdin_ = -1;
     int pidfd_ = -1;
     bool reaped_ = false;
     bool outputEnded_ = false;

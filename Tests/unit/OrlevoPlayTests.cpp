@@ -1,8 +1,11 @@
 // orlevo-play's testable pieces: the command line rules, the JSON form of listener
 // calls, the status line, and the demo timing the simulator reads.
 #include "CommandLine.h"
+#include "ControlCommand.h"
 #include "DemoConfig.h"
+#include "EventFormatter.h"
 #include "JsonEventWriter.h"
+#include "SessionReport.h"
 #include "StatusLine.h"
 
 #include <orlevo/Events/ORVAudioTrack.h>
@@ -11,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@ namespace {
 using orlevo::play::parseCommandLine;
 using orlevo::play::SourceMode;
 using testing::HasSubstr;
+using testing::Not;
 
 // Command line
 
@@ -55,8 +61,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "NAME=VALUE"},
         UsageCase{"FailoverOutOfRange",
                   {"--server", "s", "--token", "t", "--owner", "o", "--media-id", "m",
-                   "--failover-percent", "256"},
-                  "0 to 255"},
+                   "--failover-percent", "101"},
+                  "0 to 100"},
+        UsageCase{"TokenAndTokenFile",
+                  {"--server", "s", "--token", "t", "--token-file", "f", "--owner", "o",
+                   "--media-id", "m"},
+                  "excludes"},
+        UsageCase{"UnreadableTokenFile",
+                  {"--server", "s", "--token-file", "/nonexistent/token", "--owner", "o",
+                   "--media-id", "m"},
+                  "cannot read"},
         UsageCase{"StartRefWithoutOffset", {"--url", "u", "--start-ref", "end"}, "--start-offset"},
         UsageCase{"StartRefUnknown",
                   {"--url", "u", "--start-offset", "3", "--start-ref", "middle"},
@@ -78,7 +92,7 @@ TEST(CommandLineTest, BackendValuesReachTheCommandLineAsGiven) {
                                           "--live",      "--cdn-token",
                                           "a=1=2",       "--cdn-token",
                                           "b=",          "--failover-percent",
-                                          "255",         "--duration",
+                                          "100",         "--duration",
                                           "2.5",         "--json",
                                           "--state-dir", "/tmp/s"});
     ASSERT_TRUE(parsed.commandLine) << parsed.output;
@@ -88,10 +102,47 @@ TEST(CommandLineTest, BackendValuesReachTheCommandLineAsGiven) {
     EXPECT_EQ(line.account, "");
     EXPECT_TRUE(line.live);
     EXPECT_EQ(line.cdnTokens, (std::map<std::string, std::string>{{"a", "1=2"}, {"b", ""}}));
-    EXPECT_EQ(line.failoverPercent, 255);
+    EXPECT_EQ(line.failoverPercent, 100);
     EXPECT_EQ(line.duration, 2.5);
     EXPECT_TRUE(line.json);
     EXPECT_EQ(line.stateDir, "/tmp/s");
+}
+
+// Secrets from the environment or a file, so they stay out of the process list; a
+// token given on the command line still wins.
+TEST(CommandLineTest, TokensComeFromArgumentsFileOrEnvironmentInThatOrder) {
+    const auto tokenFile = std::filesystem::temp_directory_path() / "orlevo-play-token-test";
+    std::ofstream(tokenFile) << "from-file\n";
+    const auto environment = [](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "ORLEVO_TOKEN") {
+            return "from-env";
+        }
+        if (std::string(name) == "ORLEVO_APP_TOKEN") {
+            return "app-from-env";
+        }
+        return std::nullopt;
+    };
+    const std::vector<std::string> backend = {"--server", "s", "--owner", "o", "--media-id", "m"};
+    struct Case {
+        std::vector<std::string> extra;
+        const char* token;
+        const char* appToken;
+    };
+    for (const auto& [extra, token, appToken] :
+         std::vector<Case>{{{}, "from-env", "app-from-env"},
+                           {{"--token-file", tokenFile.string()}, "from-file", "app-from-env"},
+                           {{"--token", "arg", "--app-token", "app-arg"}, "arg", "app-arg"}}) {
+        auto arguments = backend;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto parsed = parseCommandLine(arguments, environment);
+        ASSERT_TRUE(parsed.commandLine) << parsed.output;
+        EXPECT_EQ(parsed.commandLine->token, token);
+        EXPECT_EQ(parsed.commandLine->appToken, appToken);
+    }
+    const auto none = parseCommandLine(backend, [](const char*) { return std::nullopt; });
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_THAT(none.output, HasSubstr("ORLEVO_TOKEN"));
+    std::filesystem::remove(tokenFile);
 }
 
 TEST(CommandLineTest, DemoUrlAndHelpModes) {
@@ -155,6 +206,9 @@ TEST_F(JsonEventWriterTest, WritesTheEventsOwnFieldNames) {
     EXPECT_EQ(lines[4]["restrictions"], nlohmann::json({201, 204}));
     EXPECT_EQ(lines[5]["timeRange"],
               nlohmann::json({{"start", 100}, {"end", 160}, {"duration", 60}}));
+    // The marks have no event object: their timestamp is when they were passed on.
+    EXPECT_TRUE(lines[6]["timestamp"].is_number()) << lines[6];
+    lines[6].erase("timestamp");
     EXPECT_EQ(lines[6], nlohmann::json::parse(
                             R"({"on":"onAdMarkData","marks":[{"position":30,"duration":10}]})"));
     EXPECT_EQ(lines[7]["on"], "onPictureInPictureEntered");
@@ -273,6 +327,140 @@ TEST(DemoTimingTest, DemoChannelCarriesTheAdvertisedParts) {
     ASSERT_EQ(live.programEntitlements.size(), 2U);
     EXPECT_EQ(live.programEntitlements[0]["fw"], true);
     EXPECT_EQ(config.channels[2].drmType, "fairplay");
+}
+
+// Event lines, control commands and the report
+
+using nlohmann::json;
+using orlevo::play::EventFormatter;
+
+// Times are shown in UTC here (offset 0): 1797152400 is 09:00:00.
+TEST(EventFormatterTest, LinesReadAsSentencesWithClockTimesNamesAndAdPlaces) {
+    EventFormatter formatter(0, false);
+    const double t = 1797152400;
+    const json marks = {{"on", "onAdMarkData"},
+                        {"timestamp", t},
+                        {"marks",
+                         {{{"position", t + 60}, {"duration", 10}},
+                          {{"position", t + 70}, {"duration", 10}},
+                          {{"position", t + 200}, {"duration", 20}}}}};
+    struct Case {
+        json call;
+        std::optional<std::string> line;
+    };
+    const std::string ad = "http://h/ads/track?elapsedTime=5.000&ad=ad-123&tracking=x";
+    const std::vector<Case> cases = {
+        {marks, "09:00:00  ad marks: 3 ads in 2 breaks"},
+        {{{"on", "onPlay"}, {"timestamp", t}, {"time", t - 12}}, "09:00:00  play from 08:59:48"},
+        {{{"on", "onPlay"}, {"timestamp", t}, {"time", 75.4}}, "09:00:00  play from 1:15"},
+        {{{"on", "onProgramRestrictions"}, {"timestamp", t}, {"restrictions", {201, 204, 999}}},
+         "09:00:00  restrictions: 201 no fast-forward, 204 no seeking forward, 999"},
+        {{{"on", "onProgramTimeChanged"},
+          {"timestamp", t},
+          {"timeRange", {{"start", t}, {"end", t + 180}, {"duration", 180}}}},
+         "09:00:00  programme 09:00:00-09:03:00 (3:00)"},
+        // The same range again: nothing new to show.
+        {{{"on", "onProgramTimeChanged"},
+          {"timestamp", t + 1},
+          {"timeRange", {{"start", t}, {"end", t + 180}, {"duration", 180}}}},
+         std::nullopt},
+        {{{"on", "onMetadataParsed"}, {"timestamp", t}, {"metadata", json::array()}}, std::nullopt},
+        {{{"on", "onTimeChanged"}, {"timestamp", t + 74}, {"currentTime", t + 74}}, std::nullopt},
+        // The second ad of the first break, found from the playhead.
+        {{{"on", "onAdQuartile"}, {"timestamp", t + 75}, {"quartile", "midpoint"}, {"data", ad}},
+         "09:01:15  ad 2/2 midpoint (ad-123)"},
+        {{{"on", "onStallStarted"}, {"timestamp", t}}, "09:00:00  stall started"},
+        {{{"on", "onError"}, {"timestamp", t}, {"code", "4-1"}, {"message", "m\x1b[2J"}},
+         "09:00:00  error 4-1: m?[2J"},
+    };
+    for (const auto& [call, line] : cases) {
+        EXPECT_EQ(formatter.line(call), line) << call.dump();
+    }
+    // The URL only when verbose.
+    EventFormatter verbose(0, true);
+    (void)verbose.line(marks);
+    const auto text = verbose.line({{"on", "onAdStarted"}, {"timestamp", t}, {"data", ad}});
+    ASSERT_TRUE(text);
+    EXPECT_THAT(*text, HasSubstr("(ad-123) " + ad));
+}
+
+TEST(ControlCommandTest, ReadsCommandsAndRefusesWhatItCannotRun) {
+    using orlevo::play::ControlCommand;
+    using orlevo::play::ControlRefusal;
+    using orlevo::play::parseControlCommand;
+    const auto command = [](const std::string& line) {
+        const auto parsed = parseControlCommand(line);
+        EXPECT_TRUE(std::holds_alternative<ControlCommand>(parsed)) << line;
+        return std::holds_alternative<ControlCommand>(parsed) ? std::get<ControlCommand>(parsed)
+                                                              : ControlCommand{};
+    };
+    const auto load = command(R"({"command": "load", "mediaId": "m", "live": true})");
+    EXPECT_EQ(load.kind, ControlCommand::Kind::load);
+    EXPECT_EQ(load.mediaId, "m");
+    EXPECT_TRUE(load.live);
+    EXPECT_EQ(command(R"({"command": "load", "url": "http://x/m.m3u8"})").url, "http://x/m.m3u8");
+    EXPECT_EQ(command(R"({"command": "seek", "time": 12.5})").seconds, 12.5);
+    EXPECT_EQ(command(R"({"command": "timeShift", "offset": -8})").seconds, -8);
+    EXPECT_EQ(command(R"({"command": "setMaxBitrate", "bitsPerSecond": 800000})").bitsPerSecond,
+              800000U);
+    EXPECT_EQ(command(R"({"command": "quit"})").kind, ControlCommand::Kind::quit);
+
+    for (const auto& [line, name, error] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"", "?", "JSON object"},
+             {"[1]", "?", "JSON object"},
+             {R"({"command": 3})", "?", "\"command\""},
+             {R"({"command": "rewind"})", "rewind", "unknown"},
+             {R"({"command": "load"})", "load", "either"},
+             {R"({"command": "load", "url": 5})", "load", "as text"},
+             {R"({"command": "load", "url": "u", "live": "yes"})", "load", "true or false"},
+             {R"({"command": "seek", "time": "soon"})", "seek", "\"time\""},
+             {R"({"command": "timeShift"})", "timeShift", "\"offset\""},
+             {R"({"command": "setMaxBitrate", "bitsPerSecond": -1})", "setMaxBitrate", "0 or more"},
+             {R"({"command": "setMaxBitrate", "bitsPerSecond": 1.5})", "setMaxBitrate",
+              "whole number"}}) {
+        const auto parsed = parseControlCommand(line);
+        ASSERT_TRUE(std::holds_alternative<ControlRefusal>(parsed)) << line;
+        EXPECT_EQ(std::get<ControlRefusal>(parsed).command, name) << line;
+        EXPECT_THAT(std::get<ControlRefusal>(parsed).error, HasSubstr(error)) << line;
+    }
+    EXPECT_EQ(orlevo::play::controlReply("seek"), json({{"reply", "seek"}, {"ok", true}}));
+    EXPECT_EQ(orlevo::play::controlReply("seek", std::string("no")),
+              json({{"reply", "seek"}, {"ok", false}, {"error", "no"}}));
+}
+
+TEST(SessionReportTest, PageHoldsEveryLaneEscapedAndNeedsNothingElse) {
+    using Lane = orlevo::play::SessionReport::Lane;
+    orlevo::play::SessionReport report("orlevo-play <demo>");
+    const double t = 1797152400;
+    report.mark(Lane::beacon, "heartbeat", t, "heartbeat", "before the playhead is known");
+    report.playhead(t, t + 10);
+    report.span(Lane::programme, "programme", t - 60, t + 120, t, "News & <Weather>", "{}");
+    report.span(Lane::ad, "ad-break", t + 5, t + 15, t, "ad break", "{}");
+    report.playhead(t + 20, t + 30);
+    report.mark(Lane::ad, "ping", t + 30, "tracking ping", "GET http://h/ads/track?ad=***");
+    report.mark(Lane::beacon, "final-beacon", t + 31, "final beacon", "POST ...");
+    report.openSpan(Lane::trouble, "stall", t + 31, "stall", "{}");
+    report.playhead(t + 22, t + 32);
+    report.closeSpan("stall");
+    const std::string page = report.html(0);
+
+    for (const char* kind :
+         {"class=\"mark programme\"", "class=\"mark ad-break\"", "class=\"mark ping\"",
+          "class=\"mark heartbeat\"", "class=\"mark final-beacon\"", "class=\"mark stall\"",
+          "class=\"mark playhead-run\"", "<svg", "<title>"}) {
+        EXPECT_THAT(page, HasSubstr(kind));
+    }
+    EXPECT_THAT(page, HasSubstr("News &amp; &lt;Weather&gt;"));
+    EXPECT_THAT(page, HasSubstr("orlevo-play &lt;demo&gt;"));
+    EXPECT_THAT(page, Not(HasSubstr("<Weather>")));
+    // Self-contained: nothing fetched from anywhere.
+    for (const char* outside : {"src=", "href=", "@import", "url("}) {
+        EXPECT_THAT(page, Not(HasSubstr(outside)));
+    }
+    // The heartbeat logged before the first position sits at it.
+    EXPECT_EQ(report.entries().front().start, t);
+    EXPECT_EQ(report.entries().back().end, t + 22);
 }
 
 }  // namespace

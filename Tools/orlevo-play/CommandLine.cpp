@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace orlevo::play {
 namespace {
@@ -25,8 +28,15 @@ constexpr const char* kDescription =
     "              [--app-token X] [--title T] [--cdn-token NAME=VALUE]... "
     "[--failover-percent N]\n\n"
     "On SIGINT or SIGTERM, or after --duration, the source is unloaded and the program waits "
-    "up to 5 s for the final beacon, then exits 0. A load that ends in an error exits 1; a "
-    "usage error exits 2.";
+    "up to 5 s for the final beacon, then exits 0; so does a closed standard output. A load "
+    "that ends in an error exits 1; a usage error exits 2.\n\n"
+    "Secrets: ORLEVO_TOKEN (or --token-file) and ORLEVO_APP_TOKEN keep the tokens out of the "
+    "process list.\n\n"
+    "--control reads one JSON command per line from standard input and answers each with one "
+    "line, {\"reply\": <command>, \"ok\": true|false[, \"error\": ...]}, beside the --json "
+    "events: {\"command\": \"load\", \"url\": U} or {\"command\": \"load\", \"mediaId\": M, "
+    "\"live\": B}, unload, play, pause, seek (\"time\"), timeShift (\"offset\"), setMaxBitrate "
+    "(\"bitsPerSecond\"), quit. The end of standard input quits.";
 
 struct UsageError {
     std::string message;
@@ -52,9 +62,30 @@ std::optional<long long> parseInteger(const std::string& text) {
     return value;
 }
 
+/// The first line of `path`, without its line break: a token file written by `echo`
+/// must not send a newline to the server.
+std::optional<std::string> readTokenFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string token;
+    std::getline(file, token);
+    if (!token.empty() && token.back() == '\r') {
+        token.pop_back();
+    }
+    return token;
+}
+
 }  // namespace
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+std::optional<std::string> processEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                                   const EnvironmentLookup& environment) {
     CLI::App app{kDescription, "orlevo-play"};
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", std::string("orlevo-play ") + ORLEVO_VERSION_STRING,
@@ -75,6 +106,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     std::string failoverPercent;
     std::string duration;
     std::string stateDir;
+    std::string tokenFile;
+    std::string reportPath;
     std::vector<std::string> cdnTokens;
 
     auto* urlOption = app.add_option("--url", url, "play this manifest URL as given (HLS)")
@@ -102,9 +135,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             ->group("Sources");
     startRefOption->needs(startOffsetOption);
 
-    auto* tokenOption = app.add_option("--token", token, "the backend's authorisation token")
-                            ->option_text("T")
-                            ->group("Backend (--server)");
+    auto* tokenOption =
+        app.add_option("--token", token,
+                       "the backend's authorisation token (visible in ps: prefer ORLEVO_TOKEN)")
+            ->option_text("T")
+            ->group("Backend (--server)");
+    auto* tokenFileOption =
+        app.add_option("--token-file", tokenFile, "read the authorisation token from this file")
+            ->option_text("PATH")
+            ->group("Backend (--server)");
+    tokenFileOption->excludes(tokenOption);
     auto* ownerOption = app.add_option("--owner", owner, "owner identifier")
                             ->option_text("O")
                             ->group("Backend (--server)");
@@ -117,16 +157,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                        "(demo-live, demo-vod or demo-protected)")
             ->option_text("M")
             ->group("Backend (--server)");
-    auto* appTokenOption = app.add_option("--app-token", appToken, "application token")
-                               ->option_text("X")
-                               ->group("Backend (--server)");
+    auto* appTokenOption =
+        app.add_option("--app-token", appToken, "application token (or ORLEVO_APP_TOKEN)")
+            ->option_text("X")
+            ->group("Backend (--server)");
     auto* cdnTokenOption =
         app.add_option("--cdn-token", cdnTokens, "add a URL token to the manifest URL (repeatable)")
             ->option_text("NAME=VALUE")
             ->group("Backend (--server)");
     auto* failoverOption =
         app.add_option("--failover-percent", failoverPercent,
-                       "how often, in percent, the second CDN is chosen (default 0: never)")
+                       "how often, in percent (0 to 100), the second CDN is chosen (default 0: "
+                       "never)")
             ->option_text("N")
             ->group("Backend (--server)");
 
@@ -139,7 +181,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     app.add_flag("--json", line.json,
                  "one JSON object per listener call on standard output, flushed as written; "
                  "no status line");
-    app.add_flag("--log", line.log, "turn the library's logging on (standard output)");
+    app.add_flag("--log", line.log, "turn the library's logging on (standard error)");
+    app.add_flag("--verbose", line.verbose, "show the URLs events carry in the event lines");
+    auto* controlOption =
+        app.add_flag("--control", line.control,
+                     "take JSON commands from standard input (see below); implies --json");
+    app.add_option("--report", reportPath,
+                   "at exit, write a page of the session (timeline, beacons, ads, errors)")
+        ->option_text("FILE.html");
     app.add_flag("--fetch-segments", line.fetchSegments,
                  "load media segments (the default; kept for existing scripts)");
     app.add_flag("--no-media", line.noMedia,
@@ -171,7 +220,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.url = url;
         line.server = server;
 
-        for (auto* option : {tokenOption, ownerOption, accountOption}) {
+        for (auto* option : {tokenOption, tokenFileOption, ownerOption, accountOption}) {
             require(option->count() == 0 || isServer, option->get_name() + " needs --server");
         }
         for (auto* option : {mediaIdOption, appTokenOption, cdnTokenOption, failoverOption}) {
@@ -180,12 +229,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         require(liveOption->count() == 0 || isUrl || isServer,
                 "--live needs --url or --server (the demo title decides)");
+        std::optional<std::string> secret;
+        if (tokenOption->count() > 0) {
+            secret = token;
+        } else if (tokenFileOption->count() > 0) {
+            secret = readTokenFile(tokenFile);
+            require(secret.has_value(), "--token-file cannot read \"" + tokenFile + "\"");
+        } else if (isServer) {
+            secret = environment("ORLEVO_TOKEN");
+        }
         if (isServer) {
-            for (auto* option : {tokenOption, ownerOption, mediaIdOption}) {
-                require(option->count() > 0, "--server needs " + option->get_name());
+            require(secret.has_value(), "--server needs --token, --token-file or ORLEVO_TOKEN");
+            // A script drives its own loads: --media-id is then optional.
+            for (auto* option : {ownerOption, mediaIdOption}) {
+                require(option->count() > 0 || (option == mediaIdOption && line.control),
+                        "--server needs " + option->get_name());
             }
         }
-        line.token = token;
+        line.token = secret.value_or("");
         line.owner = owner;
         line.account = account;
         if (mediaIdOption->count() > 0) {
@@ -193,6 +254,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (appTokenOption->count() > 0) {
             line.appToken = appToken;
+        } else if (isServer) {
+            line.appToken = environment("ORLEVO_APP_TOKEN");
         }
         if (titleOption->count() > 0) {
             line.title = title;
@@ -205,8 +268,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (failoverOption->count() > 0) {
             const auto value = parseInteger(failoverPercent);
-            require(value && *value >= 0 && *value <= 255,
-                    "--failover-percent expects a whole number from 0 to 255, got \"" +
+            require(value && *value >= 0 && *value <= 100,
+                    "--failover-percent expects a whole number from 0 to 100, got \"" +
                         failoverPercent + "\"");
             line.failoverPercent = static_cast<std::uint8_t>(*value);
         }
@@ -236,6 +299,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             require(*line.duration <= kLongestDuration, "--duration expects at most " +
                                                             std::to_string(kLongestDuration) +
                                                             " seconds, got \"" + duration + "\"");
+        }
+        if (controlOption->count() > 0) {
+            line.json = true;
+        }
+        if (app.count("--report") > 0) {
+            require(!reportPath.empty(), "--report expects a file name");
+            line.reportPath = reportPath;
         }
         if (app.count("--state-dir") > 0) {
             require(!stateDir.empty(), "--state-dir expects a directory");

@@ -1,14 +1,19 @@
 // The command line of orlevo-play: three ways to name a source (the embedded demo, a
 // manifest URL, a backend media id) and the options common to all of them.
 //
-// parseCommandLine only reads and checks the words; it never prints or exits, so the
-// rules can be tested. Values are kept as given: checking them is the library's job
-// (an empty --token reaches the library, which answers with its own error).
+// parseCommandLine only reads and checks the words (and a --token-file); it never prints
+// or exits, so the rules can be tested. Values are kept as given: checking them is the
+// library's job (an empty --token reaches the library, which answers with its own error).
+//
+// Secrets need not be arguments, which every user of the machine can read in `ps`: the
+// backend token comes from --token, else --token-file, else ORLEVO_TOKEN; the application
+// token from --app-token, else ORLEVO_APP_TOKEN.
 #pragma once
 
 #include <orlevo/Configuration/ORVTimelineReferencePoint.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +58,12 @@ struct CommandLine {
     std::optional<double> duration;
     bool json = false;
     bool log = false;
+    /// Human lines also show the URLs events carry (ad-tracking URLs).
+    bool verbose = false;
+    /// Commands from standard input, replies and JSON events on standard output.
+    bool control = false;
+    /// Where to write the session report page at exit.
+    std::optional<std::string> reportPath;
     bool fetchSegments = false;
     /// Load no segments: the engine only follows playlists (for load tests).
     bool noMedia = false;
@@ -76,6 +87,14 @@ struct ParsedCommandLine {
     std::string output;
 };
 
-[[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+/// Reads an environment variable; no value when unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+/// The process environment, for parseCommandLine.
+[[nodiscard]] std::optional<std::string> processEnvironment(const char* name);
+
+[[nodiscard]] ParsedCommandLine parseCommandLine(
+    const std::vector<std::string>& arguments,
+    const EnvironmentLookup& environment = processEnvironment);
 
 }  // namespace orlevo::play

@@ -1,32 +1,9 @@
 #include "Console.h"
 
-#include "JsonEventWriter.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace orlevo::play {
-std::string eventText(const nlohmann::json& call) {
-    std::string text = call.value("on", std::string("?"));
-    for (const auto& [name, value] : call.items()) {
-        if (name == "on" || name == "event" || name == "timestamp") {
-            continue;
-        }
-        text += ' ';
-        text += name;
-        text += '=';
-        text += value.is_string() ? value.get<std::string>() : jsonLine(value);
-    }
-    return printable(text);
-}
-
-void Console::printEvent(const nlohmann::json& call) {
-    if (call.value("on", std::string()) == "onTimeChanged") {
-        return;
-    }
-    printLine(eventText(call));
-}
-
 void Console::printLine(const std::string& text) {
     clearStatus();
     std::fputs(text.c_str(), stream_);

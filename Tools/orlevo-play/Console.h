@@ -1,5 +1,5 @@
-// Console: orlevo-play's standard output in its human form: listener calls printed as
-// lines of text, with the status line kept below them. On a terminal the status line is
+// Console: orlevo-play's standard output in its human form: event lines (see
+// EventFormatter.h) printed above the status line. On a terminal the status line is
 // redrawn in place ("\r" and clear-to-end-of-line); elsewhere it is printed as a plain
 // line now and then, so a log still shows progress.
 //
@@ -8,25 +8,17 @@
 
 #include "StatusLine.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 namespace orlevo::play {
 
-/// One listener call as text: "onAdQuartile quartile=midpoint data=http://...". Texts are
-/// shown as they are, with control characters replaced.
-[[nodiscard]] std::string eventText(const nlohmann::json& call);
-
 class Console {
 public:
     /// Writes to `stream`; `isTerminal` decides between redrawing and plain lines.
     Console(std::FILE* stream, bool isTerminal) : stream_(stream), isTerminal_(isTerminal) {}
 
-    /// Prints a listener call above the status line. Time changes only move the status.
-    void printEvent(const nlohmann::json& call);
     /// Prints a line of the program's own above the status line.
     void printLine(const std::string& text);
     /// Shows `snapshot`: redrawn on a terminal, printed every `plainEvery` elsewhere.

@@ -4,6 +4,8 @@
 #include <orlevo/Events/ORVScteMetadataEntry.h>
 #include <orlevo/Events/ORVTrackType.h>
 
+#include <chrono>
+
 namespace orlevo::play {
 namespace {
 
@@ -295,7 +297,10 @@ void JsonEventWriter::onAdMarkData(const std::vector<std::shared_ptr<ORVAdMarker
             marks.push_back({{"position", marker->position()}, {"duration", marker->duration()}});
         }
     }
-    sink_(json{{"on", "onAdMarkData"}, {"marks", std::move(marks)}});
+    // The call has no event object of its own: the time is when the player passed it on.
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    sink_(json{{"on", "onAdMarkData"}, {"timestamp", now}, {"marks", std::move(marks)}});
 }
 
 void JsonEventWriter::onPictureInPictureEnter(

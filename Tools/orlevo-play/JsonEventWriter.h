@@ -6,8 +6,8 @@
 // data, ...): restrictions as a list of their numbers, a time range as
 // {"start", "end", "duration"}, an ad quartile by its case name, tracks and qualities as
 // objects of their fields (null when absent). onAdMarkData is
-// {"on": "onAdMarkData", "marks": [{"position", "duration"}, ...]}. Picture-in-picture
-// calls take the same form.
+// {"on": "onAdMarkData", "timestamp": <now>, "marks": [{"position", "duration"}, ...]}.
+// Picture-in-picture calls take the same form.
 //
 // The objects go to a sink: JsonLinePrinter writes each as one flushed line; the
 // status-line console shows them as text. Main loop only, like every listener.

@@ -391,7 +391,11 @@ bool ZanthSim::start(int port, const std::string& host) {
     // noted here and listened on again, with a deeper backlog, once bound.
     auto listenSocket = std::make_shared<socket_t>(INVALID_SOCKET);
     server_->set_socket_options([listenSocket](socket_t socket) {
-        httplib::default_socket_options(socket);
+        // Address reuse lets a restarted simulator take its port back from TIME_WAIT.
+        // Port sharing (SO_REUSEPORT, which the library's defaults turn on) stays off: a
+        // second simulator on a port in use must fail, not split the requests.
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         *listenSocket = socket;
     });
 

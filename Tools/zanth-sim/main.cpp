@@ -5,14 +5,43 @@
 #include "JournalWriter.h"
 #include "ZanthSim.h"
 
+#include <orlevo/ORVVersion.h>
+
 #include <CLI/CLI.hpp>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+/// Why nothing can listen on `host`:`port`, found by trying it as the server did (an
+/// IPv4 address; anything else gets a generic answer).
+std::string listenProblem(const std::string& host, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        return "not an address this machine can listen on";
+    }
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    std::string problem = "the server could not start";
+    if (bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        problem = errno == EADDRINUSE ? "the port is in use (by another zanth-sim?)"
+                                      : std::strerror(errno);
+    }
+    close(probe);
+    return problem;
+}
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "zanth-sim: %s\nRun with --help for more information.\n", message.c_str());
@@ -28,6 +57,8 @@ int main(int argc, char** argv) {
         "programmes); with --demo (implied by --config and the timing flags) the demo: "
         "short programmes, restrictions, ad breaks, two CDNs, personal info."};
     app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", std::string("zanth-sim ") + ORLEVO_VERSION_STRING,
+                         "print the version and exit");
     int port = 0;
     std::string host = "127.0.0.1";
     std::optional<double> beaconInterval;
@@ -80,6 +111,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return usageError(e.what());
@@ -151,7 +184,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!sim.start(port, host)) {
-        std::fprintf(stderr, "zanth-sim: cannot listen on %s:%d\n", host.c_str(), port);
+        std::fprintf(stderr, "zanth-sim: cannot listen on %s:%d: %s\n", host.c_str(), port,
+                     listenProblem(host, port).c_str());
         return 1;
     }
     for (const auto& name : hostile) {

@@ -53,6 +53,7 @@
 #include <orlevo/Events/ORVPlayerEventDispatcher.h>
 #include <orlevo/Events/ORVProgramEventListener.h>
 #include <orlevo/Events/ORVQuartileEventListener.h>
+#include <orlevo/ORVExchangeRecord.h>
 #include <orlevo/ORVFinalBeaconFate.h>
 #include <orlevo/ORVLogRecord.h>
 #include <orlevo/ORVPlayerAPI.h>
@@ -174,6 +175,10 @@ public:
         /// The decoding engine: play sound on the default audio output. Off: no audio
         /// output at all (servers, tests).
         bool audioOutput = true;
+        /// Told of every HTTP exchange of the player (backend, media, tracking pings) when
+        /// it starts and when it ends, on the main loop: for progress displays and
+        /// diagnostics. Absent: nothing is told. See ORVExchangeRecord.h.
+        ORVExchangeObserver exchangeObserver{};
         /// A host's own engine. When set, create() asks it for the engine and its view
         /// (see VendorPlayerFactory.h) and `engine` is ignored.
         std::shared_ptr<orlevo::VendorPlayerFactory> engineFactory{};

@@ -1,4 +1,5 @@
 #include "Engine/HeadlessPlayer.h"
+#include "Engine/SegmentEncryption.h"
 #include "Util/ORVLog.h"
 #include "Util/UrlRedaction.h"
 
@@ -48,7 +49,9 @@ bool isFetchable(const std::string& uri) {
 }  // namespace
 
 void HeadlessPlayer::maybeLoadSegment() {
-    if (!options_.loadSegments || segmentRequest_ || phase_ != Phase::loaded || !hasMedia_) {
+    pumpRenditions();
+    if (!options_.loadSegments || switchingCdn_ || segmentRequest_ || phase_ != Phase::loaded ||
+        !hasMedia_) {
         return;
     }
     const auto index = timeline_.nextToLoad(position(), std::max(bufferTarget_, 0.001));
@@ -73,25 +76,21 @@ void HeadlessPlayer::maybeLoadSegment() {
     }
     loadingKeyUri_.clear();
     loadingIv_.reset();
-    for (const auto* key : media_.keysFor(entry.playlistIndex)) {
-        if (key->method != "AES-128") {
-            continue;  // SAMPLE-AES and DRM keys are the decoder's business
-        }
-        if (aesKeys_.count(key->uri) == 0) {
-            if (!isFetchable(key->uri)) {
+    if (const auto encryption = aes128For(media_, entry.playlistIndex)) {
+        loadingKeyUri_ = encryption->keyUri;
+        if (aesKeys_.count(encryption->keyUri) == 0) {
+            if (!isFetchable(encryption->keyUri)) {
                 failMedia("Key", LoadResult{HttpTransportFailure{
                                                 HttpTransportFailure::Kind::invalidRequest,
                                                 "not an http(s) key URI", std::nullopt},
-                                            1, 0, key->uri});
+                                            1, 0, encryption->keyUri});
                 return;
             }
-            loadingKeyUri_ = key->uri;
-            segmentRequest_ = fetch(EngineRequestKind::key, HttpMethod::get, key->uri, {},
+            segmentRequest_ = fetch(EngineRequestKind::key, HttpMethod::get, encryption->keyUri, {},
                                     std::nullopt, &HeadlessPlayer::onAesKey);
             return;
         }
-        loadingKeyUri_ = key->uri;
-        loadingIv_ = key->iv ? *key->iv : ivFromSequenceNumber(entry.sequence);
+        loadingIv_ = encryption->iv;
     }
     segmentRequest_ =
         fetch(EngineRequestKind::segment, HttpMethod::get, segment.uri,
@@ -107,7 +106,10 @@ void HeadlessPlayer::failMedia(const std::string& what, const LoadResult& result
                           outcome.response().statusCode, redactUrl(result.url))
             : fmt::format("{} of segment {} could not be loaded ({}): {}", what, loadingSequence_,
                           redactUrlsInText(outcome.failure().description), redactUrl(result.url));
-    if (!failOver(message)) {
+    const bool unreachable =
+        !status && (outcome.failure().kind == HttpTransportFailure::Kind::connection ||
+                    outcome.failure().kind == HttpTransportFailure::Kind::tls);
+    if (!failOver(message, unreachable)) {
         fail(status ? HeadlessErrorCode::segmentHttpStatus : HeadlessErrorCode::segmentUnreachable,
              message);
     }

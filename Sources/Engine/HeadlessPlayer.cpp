@@ -174,7 +174,7 @@ void HeadlessPlayer::destroy() {
 
 void HeadlessPlayer::resetSource() {
     ++generation_;
-    for (auto* timer : {&tickTimer_, &reloadTimer_}) {
+    for (auto* timer : {&tickTimer_, &reloadTimer_, &abandonTimer_}) {
         if (*timer) {
             (*timer)->cancel();
             timer->reset();

@@ -26,11 +26,13 @@
 //
 // Loading. Segments are loaded one after the other from the playhead on, up to the buffer
 // target ahead, while a source is loaded (playing or paused); the playhead advances only
-// over loaded media. Running out while playing raises onStallStarted, media arriving again
-// onStallEnded; after play() the engine raises onPlay at once and onPlaying when media is
-// there. With HeadlessPlayerOptions::loadSegments off ("no media", for load tests), every
-// listed segment counts as loaded the moment its playlist arrives, and nothing else is
-// fetched. A live playlist is reloaded while playing: a target duration after the last
+// over loaded media. A segment of a variant above the lowest that takes longer than twice
+// what the throughput estimate expects (or than the buffer can wait) is given up for a
+// lower variant, as the bandwidth fell under it. Running out while playing raises
+// onStallStarted, media arriving again onStallEnded; after play() the engine raises onPlay at once
+// and onPlaying when media is there. With HeadlessPlayerOptions::loadSegments off ("no media", for
+// load tests), every listed segment counts as loaded the moment its playlist arrives, and nothing
+// else is fetched. A live playlist is reloaded while playing: a target duration after the last
 // answer, half of it when the last reload brought nothing new (RFC 8216bis 6.3.4); a
 // playlist that stops advancing therefore leads to a stall, never to time going back.
 // Relative URIs resolve against the URL that answered after redirects.
@@ -231,6 +233,8 @@ public:
     [[nodiscard]] bool isFetchingPlaylist() const { return playlistRequest_ != nullptr; }
     /// Media playlists taken in since construction (first loads and reloads).
     [[nodiscard]] std::size_t mediaPlaylistLoads() const { return mediaPlaylistLoads_; }
+    /// Segment requests given up for a lower variant because they were too slow.
+    [[nodiscard]] std::size_t abandonedSegmentCount() const { return abandonedSegments_; }
     /// Segments loaded since construction, and their bytes.
     [[nodiscard]] std::size_t fetchedSegmentCount() const { return fetchedSegments_; }
     [[nodiscard]] std::uint64_t fetchedSegmentBytes() const { return fetchedBytes_; }
@@ -376,6 +380,12 @@ private:
     void onAesKey(std::uint64_t generation, LoadResult result);
     // A segment, its key or its init section failed for good: another variant, or the end.
     void failMedia(const std::string& what, const LoadResult& result);
+    // Gives the segment request just started until the time below to answer: twice what
+    // the estimate expects, never longer than the buffer can wait for it.
+    void armAbandonTimer(double segmentDuration);
+    // The segment is too slow to arrive in time: dropped for a lower variant.
+    void abandonSegment();
+    void cancelAbandonTimer();
 
     std::shared_ptr<VendorPlayerConfig> config_;
     std::shared_ptr<Scheduler> scheduler_;
@@ -451,6 +461,10 @@ private:
     std::optional<AesIv> loadingIv_;
     std::optional<HlsInitSection> loadedInit_;
     std::optional<HlsInitSection> loadingInit_;
+    std::shared_ptr<TimerHandle> abandonTimer_;
+    double segmentRequestTick_ = 0;
+    double segmentRequestBits_ = 0;
+    std::size_t abandonedSegments_ = 0;
     std::size_t mediaPlaylistLoads_ = 0;
     std::size_t fetchedSegments_ = 0;
     std::uint64_t fetchedBytes_ = 0;

@@ -46,6 +46,7 @@ bool HeadlessPlayer::switchCdn(const std::string& why) {
         }
     }
     stopRenditionLoaders();
+    cancelAbandonTimer();
     switchingCdn_ = true;
     playlistRequest_ = fetch(EngineRequestKind::playlist, HttpMethod::get, manifestUrl(), {},
                              std::nullopt, &HeadlessPlayer::onAlternateManifest);

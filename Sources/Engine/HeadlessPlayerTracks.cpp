@@ -128,6 +128,7 @@ void HeadlessPlayer::switchVariant(std::size_t index) {
         segmentRequest_->cancel();
         segmentRequest_.reset();
     }
+    cancelAbandonTimer();
     syncRenditionLoaders();
     requestMediaPlaylist();
 }

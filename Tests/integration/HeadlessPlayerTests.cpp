@@ -12,6 +12,7 @@
 
 #include <HlsChannelServer.h>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -918,6 +919,41 @@ TEST_F(HeadlessPlayerLoadingTest, WithAlternateCdnsADyingCdnIsLeftMidStreamAtThe
     EXPECT_GT(firstOnBackup, 0ULL);
     EXPECT_LE(firstOnBackup, lastOnSim + 1);
     EXPECT_FALSE(player_->isStalled());
+}
+
+TEST_F(HeadlessPlayerLoadingTest, ASegmentTooSlowForTheBufferIsGivenUpForALowerVariant) {
+    // Bodies as large as their bitrate says, so that the throughput is measured.
+    zanthsim::HlsOptions shaping = sim_.hls().options();
+    shaping.ladder = {300'000, 600'000};
+    shaping.bodiesFollowBitrate = true;
+    sim_.hls().setOptions(shaping);
+    std::promise<void> release;
+    sim_.setFault("/cdn/sim/vod/vod/ladder-1/2.ts",
+                  zanthsim::Fault::held(release.get_future().share()));
+    // The held answer goes when the test ends, however it ends.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { release.set_value(); });
+    player_->buffer().setTargetLevel(30);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
+    ASSERT_TRUE(runUntil([&] {
+        return !sim_.requestsTo("/cdn/sim/vod/vod/ladder-1/2.ts").empty() &&
+               player_->fetchedSegmentCount() == 2;
+    }));
+    EXPECT_EQ(player_->abandonedSegmentCount(), 0U);
+
+    // 12 s buffered, the segment expected in well under a second: after half its
+    // duration the engine stops waiting and goes one variant down.
+    scheduler_->advanceTicksBy(2900ms);
+    settle();
+    EXPECT_EQ(player_->abandonedSegmentCount(), 0U);
+    scheduler_->advanceTicksBy(200ms);
+    ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() >= 3; }));
+    EXPECT_EQ(player_->abandonedSegmentCount(), 1U);
+    // Down first; the throughput measured on loopback may take it up again afterwards.
+    ASSERT_FALSE(listener_->qualityChanges.empty());
+    ASSERT_TRUE(listener_->qualityChanges[0].videoQualityNew.has_value());
+    EXPECT_EQ(listener_->qualityChanges[0].videoQualityNew->bitrate, 300'000U);
+    EXPECT_FALSE(sim_.requestsTo("/cdn/sim/vod/vod/ladder-0/2.ts").empty());
+    EXPECT_THAT(listener_->errorMessages, IsEmpty());
 }
 
 // Keeps what the engine hands over.

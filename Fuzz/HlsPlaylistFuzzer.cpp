@@ -5,13 +5,18 @@
 // playlist, key ranges inside the segment list, sequence numbers counting up. A media
 // playlist then goes through what the engine does with it: placed on the timeline twice
 // (a reload of itself changes nothing and never moves time back), its date ranges merged
-// by ID twice (the second pass reports nothing), and its bytes through AES-128 decryption.
+// by ID twice (the second pass reports nothing), and each segment through the AES-128 key
+// and IV the loader would use (rotating keys, explicit and sequence-number IVs). Text with
+// a second "#EXTM3U" is also read as a master playlist followed by a media playlist that
+// IMPORTs the master's EXT-X-DEFINE variables.
 #include "Engine/DateRangeTracker.h"
 #include "Engine/HlsPlaylistParser.h"
 #include "Engine/MediaTimeline.h"
 #include "Engine/SegmentDecryptor.h"
+#include "Engine/SegmentEncryption.h"
 #include "FuzzCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -84,14 +89,30 @@ void checkEngineUse(const MediaPlaylist& playlist, std::string_view text) {
     fuzzCheck(tracker.update(playlist.dateRanges).empty(),
               "date ranges merged once have nothing more to report");
 
-    AesKey key{};
+    // Each segment as the loader would decrypt it: the key (derived here from its URI, as
+    // if fetched) and IV that apply, over a slice of the input standing in for its body.
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    const auto iv = ivFromSequenceNumber(playlist.mediaSequence);
-    (void)decryptAes128Cbc(bytes, key, iv);
-    if (bytes.size() < 4096) {
-        fuzzCheck(decryptAes128Cbc(encryptAes128Cbc(bytes, key, iv), key, iv) == bytes,
+    constexpr std::size_t kSegmentsChecked = 64;
+    for (std::size_t i = 0; i < std::min(playlist.segments.size(), kSegmentsChecked); ++i) {
+        const auto encryption = aes128For(playlist, i);
+        if (!encryption) {
+            continue;
+        }
+        fuzzCheck(!encryption->keyUri.empty(), "an AES-128 segment names its key");
+        AesKey key{};
+        for (std::size_t b = 0; b < encryption->keyUri.size(); ++b) {
+            key[b % key.size()] ^= static_cast<std::uint8_t>(encryption->keyUri[b]);
+        }
+        const std::size_t from = (i * 37) % (bytes.size() + 1);
+        const std::vector<std::uint8_t> body(
+            bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 512)));
+        (void)decryptAes128Cbc(body, key, encryption->iv);
+        fuzzCheck(decryptAes128Cbc(encryptAes128Cbc(body, key, encryption->iv), key,
+                                   encryption->iv) == body,
                   "AES-128 round-trips");
     }
+    (void)aes128For(playlist, playlist.segments.size());  // past the end: in the clear
 }
 
 }  // namespace
@@ -121,5 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkMedia(media.value());
     }
     (void)parseAttributeList(text);
+
+    // A master playlist and the media playlist it leads to, the latter importing the
+    // former's variables.
+    if (const auto second = text.find("#EXTM3U", 1); second != std::string_view::npos) {
+        const auto master = parseMasterPlaylist(text.substr(0, second), url);
+        if (master.ok()) {
+            const auto& definitions = master.value().definitions;
+            if (const auto media = parseMediaPlaylist(text.substr(second), url, &definitions);
+                media.ok()) {
+                checkMedia(media.value());
+                checkEngineUse(media.value(), text.substr(second));
+            }
+        }
+    }
     return 0;
 }

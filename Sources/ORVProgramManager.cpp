@@ -162,6 +162,7 @@ void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> sourc
     programRestrictions_.clear();
     beaconInterval_ = 0;
     cdnProvider_.reset();
+    alternateManifestUrls_.clear();
     lastGuideQuery_.reset();
     if (source && isPresent(source->sourceUrl())) {
         zanthClient_.reset();
@@ -309,17 +310,29 @@ void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
 
         const ORVCdn cdn = self->getCdn(*data->cdns);
         self->cdnProvider_ = cdn.name;
-        std::string url = cdn.baseUrl + "/" + *data->manifestPath;
-
-        if (data->personalInfo) {
-            url = orlevo::detail::appendURLQueryItems(
-                url, orlevo::detail::personalInfoQueryItems(*data->personalInfo));
-            if (self->zanthClient_) {
-                url = orlevo::detail::appendURLQueryItem(url, "sessionId",
-                                                         self->zanthClient_->sessionId());
+        // The manifest on `baseUrl`, with the roll's query items; the CDN tokens follow below.
+        const auto manifestOn = [&](const std::string& baseUrl) {
+            std::string url = baseUrl + "/" + *data->manifestPath;
+            if (data->personalInfo) {
+                url = orlevo::detail::appendURLQueryItems(
+                    url, orlevo::detail::personalInfoQueryItems(*data->personalInfo));
+                if (self->zanthClient_) {
+                    url = orlevo::detail::appendURLQueryItem(url, "sessionId",
+                                                             self->zanthClient_->sessionId());
+                }
+            }
+            return url;
+        };
+        std::string url = manifestOn(cdn.baseUrl);
+        self->manifestUrl_ = url;
+        self->alternateManifestUrls_.clear();
+        if (self->cdnOptions_ && self->cdnOptions_->midStreamFailover) {
+            for (const auto& other : orlevo::detail::rankCdns(*data->cdns)) {
+                if (!(other == cdn)) {
+                    self->alternateManifestUrls_.push_back(manifestOn(other.baseUrl));
+                }
             }
         }
-        self->manifestUrl_ = url;
 
         if (data->programEntitlements) {
             self->programRestrictions_ = self->deriveRestrictions(*data->programEntitlements);
@@ -336,6 +349,9 @@ void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
         if (self->cdnOptions_) {
             for (const auto& [name, value] : self->cdnOptions_->cdnTokens) {
                 url = orlevo::detail::appendURLQueryItem(url, name, value);
+                for (auto& alternate : self->alternateManifestUrls_) {
+                    alternate = orlevo::detail::appendURLQueryItem(alternate, name, value);
+                }
             }
             self->manifestUrl_ = url;
         }

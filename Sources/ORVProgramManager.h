@@ -96,6 +96,11 @@ public:
         return analyticsConfiguration_;
     }
     [[nodiscard]] const std::optional<std::string>& manifestUrl() const { return manifestUrl_; }
+    /// The manifest on the roll's other CDNs (by priority, each URL built as manifestUrl()
+    /// is), for the engine's mid-stream failover; empty unless the CDN options ask for it.
+    [[nodiscard]] const std::vector<std::string>& alternateManifestUrls() const {
+        return alternateManifestUrls_;
+    }
     /// The live programme on air, as far as the guide and playback tell.
     [[nodiscard]] const std::optional<ORVProgram>& currentProgram() const {
         return currentProgram_;
@@ -193,6 +198,7 @@ private:
     std::optional<ORVCdnOptions> cdnOptions_;
     std::optional<ORVAnalyticsConfiguration> analyticsConfiguration_;
     std::optional<std::string> manifestUrl_;
+    std::vector<std::string> alternateManifestUrls_;
     std::optional<ORVProgram> currentProgram_;
     std::optional<ORVProgram> nextProgram_;
     std::vector<ORVProgramRestriction> programRestrictions_;

@@ -83,9 +83,12 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
+        // Runs without an escape go over at once: a live window's ad URLs are long.
+        const std::size_t escape = std::min(text.find('%', i), text.size());
+        decoded.append(text.substr(i, escape - i));
+        i = escape;
+        if (i == text.size()) {
+            break;
         }
         if (i + 2 >= text.size()) {
             return std::nullopt;

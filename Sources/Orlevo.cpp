@@ -647,6 +647,7 @@ void Orlevo::onProgramLoaded() {
     }
 
     sourceConfig_ = std::make_shared<VendorSourceConfig>(*manifestUrl, VendorSourceType::hls);
+    sourceConfig_->setAlternateUrls(programMgr_->alternateManifestUrls());
     if (const auto& options = programMgr_->sourceOptions()) {
         VendorSourceOptions vendorOptions;
         vendorOptions.startOffset = options->startOffset;

@@ -223,6 +223,12 @@ std::optional<ORVCdnOptions> decodeCdnOptions(Decoder& decoder, const Json& obje
         return std::nullopt;
     }
     options.cdnFailoverPercent = static_cast<std::uint8_t>(*value);
+    std::optional<bool> midStream;
+    decoder.optionalBool(object, "midStreamFailover", midStream);
+    if (decoder.failed()) {
+        return std::nullopt;
+    }
+    options.midStreamFailover = midStream.value_or(false);
     return options;
 }
 
@@ -354,6 +360,10 @@ std::optional<std::string> ORVSourceConfiguration::encode() const {
         OrderedJson options = OrderedJson::object();
         options["cdnTokens"] = std::move(tokens);
         options["cdnFailoverPercent"] = cdnOptions_->cdnFailoverPercent;
+        // Written only when on, so that the encoding of every other configuration stays.
+        if (cdnOptions_->midStreamFailover) {
+            options["midStreamFailover"] = true;
+        }
         root["cdnOptions"] = std::move(options);
     }
     if (analyticsConfiguration_) {

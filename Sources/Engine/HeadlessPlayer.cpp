@@ -174,7 +174,7 @@ void HeadlessPlayer::destroy() {
 
 void HeadlessPlayer::resetSource() {
     ++generation_;
-    for (auto* timer : {&tickTimer_, &reloadTimer_}) {
+    for (auto* timer : {&tickTimer_, &reloadTimer_, &abandonTimer_}) {
         if (*timer) {
             (*timer)->cancel();
             timer->reset();
@@ -186,6 +186,7 @@ void HeadlessPlayer::resetSource() {
             request->reset();
         }
     }
+    stopRenditionLoaders();
     if (options_.sink && phase_ != Phase::idle) {
         options_.sink->flush();
     }
@@ -196,6 +197,8 @@ void HeadlessPlayer::resetSource() {
     variant_ = 0;
     candidates_.clear();
     failedVariants_.clear();
+    cdn_ = 0;
+    switchingCdn_ = false;
     audio_.reset();
     subtitle_.reset();
     media_ = MediaPlaylist{};
@@ -328,6 +331,10 @@ void HeadlessPlayer::requestMediaPlaylist() {
     }
     playlistRequest_ = fetch(EngineRequestKind::playlist, HttpMethod::get, mediaPlaylistUrl(), {},
                              std::nullopt, &HeadlessPlayer::onMediaPlaylist);
+    // Live renditions follow the video's reloads (and a paused player makes none).
+    if (phase_ == Phase::loaded) {
+        reloadRenditions();
+    }
 }
 
 void HeadlessPlayer::onMediaPlaylist(std::uint64_t generation, LoadResult result) {
@@ -356,11 +363,16 @@ void HeadlessPlayer::onMediaPlaylist(std::uint64_t generation, LoadResult result
                 fail(code, message);
             }
         } else {
-            onReloadFailure(code, message);
+            const bool unreachable =
+                !outcome.hasResponse() &&
+                (outcome.failure().kind == HttpTransportFailure::Kind::connection ||
+                 outcome.failure().kind == HttpTransportFailure::Kind::tls);
+            onReloadFailure(code, message, unreachable);
         }
         return;
     }
-    auto parsed = parseMediaPlaylist(bodyText(result.outcome.response()), result.url);
+    auto parsed =
+        parseMediaPlaylist(bodyText(result.outcome.response()), result.url, &master_.definitions);
     if (!parsed.ok()) {
         const std::string message = fmt::format("Media playlist could not be parsed: {}: {}",
                                                 parseErrorText(*parsed.error()), redactUrl(url));
@@ -374,6 +386,7 @@ void HeadlessPlayer::onMediaPlaylist(std::uint64_t generation, LoadResult result
         return;
     }
     reloadFailures_ = 0;
+    switchingCdn_ = false;
     adoptMediaPlaylist(std::move(parsed).value());
     if (!startKeyExchanges()) {
         return;  // loading goes on when the keys are licensed, or the source failed
@@ -390,13 +403,22 @@ void HeadlessPlayer::onMediaPlaylist(std::uint64_t generation, LoadResult result
         return;
     }
     scheduleReload();
+    syncRenditionLoaders();  // after a move to another CDN, the renditions start there
     maybeLoadSegment();
 }
 
-void HeadlessPlayer::onReloadFailure(HeadlessErrorCode code, const std::string& message) {
+void HeadlessPlayer::onReloadFailure(HeadlessErrorCode code, const std::string& message,
+                                     bool unreachable) {
     playlistAnsweredTick_ = tickSeconds();
     ++reloadFailures_;
-    if (reloadFailures_ >= std::max(1, options_.maxReloadFailures)) {
+    // A CDN that is gone is left at once when there is another one to go to.
+    if (unreachable && phase_ == Phase::loaded && switchCdn(message)) {
+        reloadFailures_ = 0;
+        return;
+    }
+    // An on-demand playlist (a variant switched to) is not reloaded on a timer: its failure
+    // is the variant's at once.
+    if (!live_ || reloadFailures_ >= std::max(1, options_.maxReloadFailures)) {
         reloadFailures_ = 0;
         if (!failOver(message)) {
             fail(code, message);
@@ -432,7 +454,7 @@ void HeadlessPlayer::adoptMediaPlaylist(MediaPlaylist playlist) {
 }
 
 void HeadlessPlayer::scheduleReload() {
-    if (!live_ || ended_ || phase_ != Phase::loaded || !playing_) {
+    if (!live_ || ended_ || phase_ != Phase::loaded || !playing_ || switchingCdn_) {
         return;
     }
     if (reloadTimer_) {
@@ -457,7 +479,7 @@ double HeadlessPlayer::reloadPeriod() const {
 }
 
 void HeadlessPlayer::refreshPlaylist() {
-    if (!live_ || ended_ || phase_ != Phase::loaded || playlistRequest_) {
+    if (!live_ || ended_ || phase_ != Phase::loaded || playlistRequest_ || switchingCdn_) {
         return;
     }
     if (tickSeconds() < playlistAnsweredTick_ + reloadPeriod()) {
@@ -492,6 +514,7 @@ void HeadlessPlayer::finishLoad() {
         generation != generation_) {
         return;
     }
+    syncRenditionLoaders();
     maybeLoadSegment();
     if (playRequested_) {
         startPlayback(generation);

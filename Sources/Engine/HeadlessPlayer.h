@@ -26,11 +26,13 @@
 //
 // Loading. Segments are loaded one after the other from the playhead on, up to the buffer
 // target ahead, while a source is loaded (playing or paused); the playhead advances only
-// over loaded media. Running out while playing raises onStallStarted, media arriving again
-// onStallEnded; after play() the engine raises onPlay at once and onPlaying when media is
-// there. With HeadlessPlayerOptions::loadSegments off ("no media", for load tests), every
-// listed segment counts as loaded the moment its playlist arrives, and nothing else is
-// fetched. A live playlist is reloaded while playing: a target duration after the last
+// over loaded media. A segment of a variant above the lowest that takes longer than twice
+// what the throughput estimate expects (or than the buffer can wait) is given up for a
+// lower variant, as the bandwidth fell under it. Running out while playing raises
+// onStallStarted, media arriving again onStallEnded; after play() the engine raises onPlay at once
+// and onPlaying when media is there. With HeadlessPlayerOptions::loadSegments off ("no media", for
+// load tests), every listed segment counts as loaded the moment its playlist arrives, and nothing
+// else is fetched. A live playlist is reloaded while playing: a target duration after the last
 // answer, half of it when the last reload brought nothing new (RFC 8216bis 6.3.4); a
 // playlist that stops advancing therefore leads to a stall, never to time going back.
 // Relative URIs resolve against the URL that answered after redirects.
@@ -46,7 +48,12 @@
 // (onVideoDownloadQualityChanged on each switch). EXT-X-MEDIA audio and subtitle renditions
 // of the variant's groups are the audio ("audio-<i>") and subtitle ("subtitles-<i>")
 // tracks, with an "off" subtitle track listed first; selection raises onAudioChanged /
-// onSubtitleChanged ("off" reads as no track).
+// onSubtitleChanged ("off" reads as no track). The chosen audio and subtitle renditions
+// that have playlists of their own are loaded (with segment loading on) beside the video
+// (RenditionLoader) on the same timeline and up to the same buffer target; a switch of variant or
+// track that changes the rendition's playlist starts it afresh. The playhead and stalls follow the
+// video buffer alone: a rendition that fails is tried again later and never ends the
+// source.
 //
 // FairPlay. A media playlist with an EXT-X-KEY of KEYFORMAT "com.apple.streamingkeydelivery"
 // needs the source's VendorFairplayConfig: the engine GETs the certificate URL, passes the
@@ -56,9 +63,14 @@
 // key of the first playlist is licensed; a key met later is licensed while playing.
 //
 // Failures. Every request is retried per RetryPolicy. A variant whose playlist or segments
-// still fail is left for another variant (the next lower one first); the source ends only
-// when no variant is left, in onSourceError with one of these codes (the library maps
-// 1200-1299 to "4-71-", 2000-2099 to "4-74-", 3000-3199 to "4-78-"):
+// still fail is left for another variant (the next lower one first). A source with
+// alternate URLs (the same manifest on other CDNs, VendorSourceConfig::alternateUrls)
+// moves mid-stream to the next of them when its CDN cannot be reached any more (a
+// connection or TLS failure after the retries) or no variant is left on it: the engine
+// fetches the manifest there, keeps its position, buffer and renditions by name, raises
+// onVideoDownloadQualityChanged and follows the new CDN's playlists. The source ends only
+// when no variant (and no alternate CDN) is left, in onSourceError with one of these codes (the
+// library maps 1200-1299 to "4-71-", 2000-2099 to "4-74-", 3000-3199 to "4-78-"):
 //   1210  a playlist request answered with a status outside 200-299
 //   1211  a playlist could not be parsed (or a media playlist came where a master was due)
 //   1212  the master playlist lists no variant
@@ -87,6 +99,7 @@
 #include "Engine/HlsPlaylistParser.h"
 #include "Engine/MediaSink.h"
 #include "Engine/MediaTimeline.h"
+#include "Engine/RenditionLoader.h"
 #include "Engine/RetryPolicy.h"
 #include "Engine/RetryingLoader.h"
 #include "Engine/SegmentDecryptor.h"
@@ -214,10 +227,14 @@ public:
 
     /// URL of the media playlist being followed (empty before one is known).
     [[nodiscard]] std::string mediaPlaylistUrl() const;
+    /// Index of the CDN being followed: 0 for the source URL, i for alternate URL i-1.
+    [[nodiscard]] std::size_t cdnIndex() const { return cdn_; }
     /// Whether a playlist request is out.
     [[nodiscard]] bool isFetchingPlaylist() const { return playlistRequest_ != nullptr; }
     /// Media playlists taken in since construction (first loads and reloads).
     [[nodiscard]] std::size_t mediaPlaylistLoads() const { return mediaPlaylistLoads_; }
+    /// Segment requests given up for a lower variant because they were too slow.
+    [[nodiscard]] std::size_t abandonedSegmentCount() const { return abandonedSegments_; }
     /// Segments loaded since construction, and their bytes.
     [[nodiscard]] std::size_t fetchedSegmentCount() const { return fetchedSegments_; }
     [[nodiscard]] std::uint64_t fetchedSegmentBytes() const { return fetchedBytes_; }
@@ -228,7 +245,16 @@ public:
     [[nodiscard]] bool isWaitingForNetwork() const {
         return (playlistRequest_ && playlistRequest_->isInFlight()) ||
                (drmRequest_ && drmRequest_->isInFlight()) ||
-               (segmentRequest_ && segmentRequest_->isInFlight());
+               (segmentRequest_ && segmentRequest_->isInFlight()) ||
+               (audioLoader_ && audioLoader_->isInFlight()) ||
+               (subtitleLoader_ && subtitleLoader_->isInFlight());
+    }
+    /// The loader of the audio or subtitle rendition being followed; null when none (or
+    /// the rendition is carried in the variant's stream).
+    [[nodiscard]] const RenditionLoader* renditionLoader(HlsMediaType type) const {
+        return type == HlsMediaType::audio       ? audioLoader_.get()
+               : type == HlsMediaType::subtitles ? subtitleLoader_.get()
+                                                 : nullptr;
     }
     /// The throughput estimate, bits per second.
     [[nodiscard]] double throughputEstimate() const { return estimator_.estimate(); }
@@ -276,7 +302,8 @@ private:
     void onMasterPlaylist(std::uint64_t generation, LoadResult result);
     void requestMediaPlaylist();
     void onMediaPlaylist(std::uint64_t generation, LoadResult result);
-    void onReloadFailure(HeadlessErrorCode code, const std::string& message);
+    void onReloadFailure(HeadlessErrorCode code, const std::string& message,
+                         bool unreachable = false);
     void adoptMediaPlaylist(MediaPlaylist playlist);
     // Arms the next live reload; only while playing.
     void scheduleReload();
@@ -301,8 +328,16 @@ private:
     void switchVariant(std::size_t index);
     // The variant the estimator and the cap call for, among those not failed.
     [[nodiscard]] std::size_t adaptiveChoice() const;
-    // After a variant failed for good: another one, or false when none is left.
-    [[nodiscard]] bool failOver(const std::string& why);
+    // After a variant failed for good: another one (or, mid-stream, another CDN), or false
+    // when none is left. `unreachable`: the failure says the CDN is gone, not the variant.
+    [[nodiscard]] bool failOver(const std::string& why, bool unreachable = false);
+
+    // --- HeadlessPlayerCdnFailover.cpp
+    // The manifest URL on the CDN being followed.
+    [[nodiscard]] const std::string& manifestUrl() const;
+    // Moves to the next alternate CDN; false when none is left.
+    [[nodiscard]] bool switchCdn(const std::string& why);
+    void onAlternateManifest(std::uint64_t generation, LoadResult result);
     // Rendition of `type` in `group`: named `*keepName`, else DEFAULT, else (with
     // `orFirst`) the first.
     [[nodiscard]] std::optional<std::size_t> pickRendition(HlsMediaType type,
@@ -314,6 +349,11 @@ private:
     [[nodiscard]] std::optional<std::size_t> renditionFor(HlsMediaType type,
                                                           const std::string& identifier) const;
     [[nodiscard]] const HlsVariant* currentVariant() const;
+    // Starts, restarts or stops the rendition loaders after the selection changed.
+    void syncRenditionLoaders();
+    void pumpRenditions();
+    void reloadRenditions();
+    void stopRenditionLoaders();
 
     // --- HeadlessPlayerPlayback.cpp
     void startPlayback(std::uint64_t generation);
@@ -340,6 +380,12 @@ private:
     void onAesKey(std::uint64_t generation, LoadResult result);
     // A segment, its key or its init section failed for good: another variant, or the end.
     void failMedia(const std::string& what, const LoadResult& result);
+    // Gives the segment request just started until the time below to answer: twice what
+    // the estimate expects, never longer than the buffer can wait for it.
+    void armAbandonTimer(double segmentDuration);
+    // The segment is too slow to arrive in time: dropped for a lower variant.
+    void abandonSegment();
+    void cancelAbandonTimer();
 
     std::shared_ptr<VendorPlayerConfig> config_;
     std::shared_ptr<Scheduler> scheduler_;
@@ -367,6 +413,11 @@ private:
     std::size_t variant_ = 0;
     std::vector<std::size_t> candidates_;  // playable variants, playlist order
     std::set<std::size_t> failedVariants_;
+    // 0: the source URL; i: the source's alternate URL i-1.
+    std::size_t cdn_ = 0;
+    // Between the move to another CDN and its first media playlist: nothing is loaded from
+    // the old CDN's playlists.
+    bool switchingCdn_ = false;
     std::optional<std::size_t> audio_;     // index into master_.renditions
     std::optional<std::size_t> subtitle_;  // index into master_.renditions
     MediaPlaylist media_;
@@ -410,6 +461,10 @@ private:
     std::optional<AesIv> loadingIv_;
     std::optional<HlsInitSection> loadedInit_;
     std::optional<HlsInitSection> loadingInit_;
+    std::shared_ptr<TimerHandle> abandonTimer_;
+    double segmentRequestTick_ = 0;
+    double segmentRequestBits_ = 0;
+    std::size_t abandonedSegments_ = 0;
     std::size_t mediaPlaylistLoads_ = 0;
     std::size_t fetchedSegments_ = 0;
     std::uint64_t fetchedBytes_ = 0;
@@ -419,6 +474,8 @@ private:
     std::shared_ptr<RetryingLoader> playlistRequest_;
     std::shared_ptr<RetryingLoader> drmRequest_;
     std::shared_ptr<RetryingLoader> segmentRequest_;
+    std::shared_ptr<RenditionLoader> audioLoader_;
+    std::shared_ptr<RenditionLoader> subtitleLoader_;
 };
 
 // Delivery is shared by the player's files, hence defined here.

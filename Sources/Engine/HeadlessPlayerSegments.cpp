@@ -1,4 +1,5 @@
 #include "Engine/HeadlessPlayer.h"
+#include "Engine/SegmentEncryption.h"
 #include "Util/ORVLog.h"
 #include "Util/UrlRedaction.h"
 
@@ -48,7 +49,9 @@ bool isFetchable(const std::string& uri) {
 }  // namespace
 
 void HeadlessPlayer::maybeLoadSegment() {
-    if (!options_.loadSegments || segmentRequest_ || phase_ != Phase::loaded || !hasMedia_) {
+    pumpRenditions();
+    if (!options_.loadSegments || switchingCdn_ || segmentRequest_ || phase_ != Phase::loaded ||
+        !hasMedia_) {
         return;
     }
     const auto index = timeline_.nextToLoad(position(), std::max(bufferTarget_, 0.001));
@@ -73,29 +76,106 @@ void HeadlessPlayer::maybeLoadSegment() {
     }
     loadingKeyUri_.clear();
     loadingIv_.reset();
-    for (const auto* key : media_.keysFor(entry.playlistIndex)) {
-        if (key->method != "AES-128") {
-            continue;  // SAMPLE-AES and DRM keys are the decoder's business
-        }
-        if (aesKeys_.count(key->uri) == 0) {
-            if (!isFetchable(key->uri)) {
+    if (const auto encryption = aes128For(media_, entry.playlistIndex)) {
+        loadingKeyUri_ = encryption->keyUri;
+        if (aesKeys_.count(encryption->keyUri) == 0) {
+            if (!isFetchable(encryption->keyUri)) {
                 failMedia("Key", LoadResult{HttpTransportFailure{
                                                 HttpTransportFailure::Kind::invalidRequest,
                                                 "not an http(s) key URI", std::nullopt},
-                                            1, 0, key->uri});
+                                            1, 0, encryption->keyUri});
                 return;
             }
-            loadingKeyUri_ = key->uri;
-            segmentRequest_ = fetch(EngineRequestKind::key, HttpMethod::get, key->uri, {},
+            segmentRequest_ = fetch(EngineRequestKind::key, HttpMethod::get, encryption->keyUri, {},
                                     std::nullopt, &HeadlessPlayer::onAesKey);
             return;
         }
-        loadingKeyUri_ = key->uri;
-        loadingIv_ = key->iv ? *key->iv : ivFromSequenceNumber(entry.sequence);
+        loadingIv_ = encryption->iv;
     }
     segmentRequest_ =
         fetch(EngineRequestKind::segment, HttpMethod::get, segment.uri,
               rangeHeader(segment.byteRange), std::nullopt, &HeadlessPlayer::onSegment);
+    armAbandonTimer(entry.duration);
+}
+
+void HeadlessPlayer::cancelAbandonTimer() {
+    if (abandonTimer_) {
+        abandonTimer_->cancel();
+        abandonTimer_.reset();
+    }
+}
+
+namespace {
+
+// The buffer kept when a slow segment is weighed against it, seconds.
+constexpr double kAbandonMargin = 2;
+// The shortest wait before a segment is given up, in its durations.
+constexpr double kShortestAbandonShare = 0.5;
+
+}  // namespace
+
+void HeadlessPlayer::armAbandonTimer(double segmentDuration) {
+    cancelAbandonTimer();
+    const auto* variant = currentVariant();
+    // Without a measured throughput there is nothing to tell a slow segment by.
+    if (variant == nullptr || variant->bandwidth == 0 || !(segmentDuration > 0) ||
+        !estimator_.hasEstimate()) {
+        return;
+    }
+    const bool lowerExists = std::any_of(candidates_.begin(), candidates_.end(), [&](auto i) {
+        return failedVariants_.count(i) == 0 && master_.variants[i].bandwidth < variant->bandwidth;
+    });
+    if (!lowerExists) {
+        return;  // nothing to fall back to: the request takes the time it takes
+    }
+    segmentRequestTick_ = tickSeconds();
+    segmentRequestBits_ = static_cast<double>(variant->bandwidth) * segmentDuration;
+    const double expected = segmentRequestBits_ / std::max(estimator_.estimate(), 1.0);
+    const double ahead = timeline_.bufferedAhead(position());
+    const double wait = std::max(kShortestAbandonShare * segmentDuration,
+                                 std::min(2 * expected, ahead - kAbandonMargin));
+    abandonTimer_ = scheduler_->runAfterOnMain(
+        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(wait)),
+        [weak = weak_from_this()] {
+            if (auto* self = alive(weak)) {
+                self->abandonTimer_.reset();
+                self->abandonSegment();
+            }
+        });
+}
+
+void HeadlessPlayer::abandonSegment() {
+    if (!segmentRequest_ || phase_ != Phase::loaded) {
+        return;
+    }
+    const auto* variant = currentVariant();
+    const double elapsed = tickSeconds() - segmentRequestTick_;
+    if (variant == nullptr || !(elapsed > 0)) {
+        return;
+    }
+    // All that is known is that the segment did not arrive in `elapsed` seconds: the
+    // estimate takes half of it as having come in that time.
+    estimator_.addSample(static_cast<std::uint64_t>(segmentRequestBits_ / 16), elapsed);
+    std::size_t choice = adaptiveChoice();
+    if (master_.variants[choice].bandwidth >= variant->bandwidth) {
+        // The estimate still allows this variant: one step down.
+        std::optional<std::size_t> lower;
+        for (const auto i : candidates_) {
+            const auto rate = master_.variants[i].bandwidth;
+            if (failedVariants_.count(i) == 0 && rate < variant->bandwidth &&
+                (!lower || rate > master_.variants[*lower].bandwidth)) {
+                lower = i;
+            }
+        }
+        if (!lower) {
+            return;
+        }
+        choice = *lower;
+    }
+    ++abandonedSegments_;
+    ORV_LOG_D("Segment {} of variant {} still loading after {:.1f} s: going down to variant {}",
+              loadingSequence_, variant_, elapsed, choice);
+    switchVariant(choice);
 }
 
 void HeadlessPlayer::failMedia(const std::string& what, const LoadResult& result) {
@@ -107,7 +187,10 @@ void HeadlessPlayer::failMedia(const std::string& what, const LoadResult& result
                           outcome.response().statusCode, redactUrl(result.url))
             : fmt::format("{} of segment {} could not be loaded ({}): {}", what, loadingSequence_,
                           redactUrlsInText(outcome.failure().description), redactUrl(result.url));
-    if (!failOver(message)) {
+    const bool unreachable =
+        !status && (outcome.failure().kind == HttpTransportFailure::Kind::connection ||
+                    outcome.failure().kind == HttpTransportFailure::Kind::tls);
+    if (!failOver(message, unreachable)) {
         fail(status ? HeadlessErrorCode::segmentHttpStatus : HeadlessErrorCode::segmentUnreachable,
              message);
     }
@@ -160,6 +243,7 @@ void HeadlessPlayer::onSegment(std::uint64_t generation, LoadResult result) {
         return;
     }
     segmentRequest_.reset();
+    cancelAbandonTimer();
     if (!result.ok()) {
         failMedia("Segment", result);
         return;

@@ -65,7 +65,7 @@ const HlsVariant* HeadlessPlayer::currentVariant() const {
 void HeadlessPlayer::setMaxSelectableBitrate(std::uint64_t bitsPerSecond) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
     maxBitrate_ = bitsPerSecond;
-    if (!hasMaster_ || phase_ != Phase::loaded) {
+    if (!hasMaster_ || phase_ != Phase::loaded || switchingCdn_) {
         return;
     }
     const std::size_t chosen = adaptiveChoice();
@@ -128,10 +128,15 @@ void HeadlessPlayer::switchVariant(std::size_t index) {
         segmentRequest_->cancel();
         segmentRequest_.reset();
     }
+    cancelAbandonTimer();
+    syncRenditionLoaders();
     requestMediaPlaylist();
 }
 
-bool HeadlessPlayer::failOver(const std::string& why) {
+bool HeadlessPlayer::failOver(const std::string& why, bool unreachable) {
+    if (unreachable && phase_ == Phase::loaded && switchCdn(why)) {
+        return true;
+    }
     failedVariants_.insert(variant_);
     const auto failed = variant_;
     // The lower variants first (they are likelier to get through), then the rest.
@@ -155,7 +160,7 @@ bool HeadlessPlayer::failOver(const std::string& why) {
         }
     }
     if (!next) {
-        return false;
+        return phase_ == Phase::loaded && switchCdn(why);
     }
     ORV_LOG_W("Variant {} failed ({}); going on with variant {}", failed, why, *next);
     if (phase_ == Phase::loaded) {
@@ -248,6 +253,7 @@ void HeadlessPlayer::setAudio(const std::string& identifier) {
     }
     const auto old = audio();
     audio_ = index;
+    syncRenditionLoaders();
     post(&VendorPlayerListener::onAudioChanged, VendorAudioChangedEvent{old, *audio()});
 }
 
@@ -296,6 +302,7 @@ void HeadlessPlayer::setSubtitle(const std::optional<std::string>& identifier) {
         old = subtitle();
     }
     subtitle_ = index;
+    syncRenditionLoaders();
     std::optional<VendorSubtitleTrack> now;
     if (subtitle_) {
         now = subtitle();

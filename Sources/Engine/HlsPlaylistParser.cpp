@@ -152,12 +152,15 @@ struct Line {
 };
 
 // EXT-X-DEFINE: variables of the playlist (NAME/VALUE, or QUERYPARAM from the playlist
-// URL's query) and their substitution into the lines that follow ("{$name}"). References
-// to variables not defined (IMPORT needs the master playlist, which a media playlist parse
-// does not have) stay as written. Substituted lines live as long as the table.
+// URL's query, or IMPORT from the master playlist's definitions) and their substitution
+// into the lines that follow ("{$name}"). References to variables not defined stay as
+// written. Substituted lines live as long as the table.
 class VariableTable {
 public:
-    explicit VariableTable(std::string_view playlistUrl) : url_(playlistUrl) {}
+    using Definitions = std::map<std::string, std::string, std::less<>>;
+
+    explicit VariableTable(std::string_view playlistUrl, const Definitions* imports = nullptr)
+        : url_(playlistUrl), imports_(imports) {}
 
     void define(std::string_view value, std::size_t lineNumber);
 
@@ -199,8 +202,13 @@ private:
         });
     }
 
+public:
+    [[nodiscard]] const Definitions& definitions() const { return variables_; }
+
+private:
     std::string_view url_;
-    std::map<std::string, std::string, std::less<>> variables_;
+    const Definitions* imports_ = nullptr;
+    Definitions variables_;
     std::deque<std::string> substituted_;
 };
 
@@ -211,6 +219,13 @@ void VariableTable::define(std::string_view value, std::size_t lineNumber) {
     std::optional<std::string> definition;
     if (const auto given = find(attributes, "VALUE"); given && !name.empty()) {
         definition = std::string(*given);
+    } else if (const auto imported = find(attributes, "IMPORT")) {
+        name = *imported;
+        if (imports_ != nullptr) {
+            if (const auto found = imports_->find(name); found != imports_->end()) {
+                definition = found->second;
+            }
+        }
     } else if (const auto parameter = find(attributes, "QUERYPARAM")) {
         name = *parameter;
         auto query = url_.substr(std::min(url_.size(), url_.find('?') + 1));
@@ -479,8 +494,9 @@ std::optional<HlsDateRange> parseDateRange(std::string_view value, std::size_t l
 
 class MediaPlaylistParser {
 public:
-    MediaPlaylistParser(std::string_view text, std::string_view playlistUrl)
-        : reader_(text), resolver_(playlistUrl), variables_(playlistUrl) {}
+    MediaPlaylistParser(std::string_view text, std::string_view playlistUrl,
+                        const VariableTable::Definitions* imports)
+        : reader_(text), resolver_(playlistUrl), variables_(playlistUrl, imports) {}
 
     HlsResult<MediaPlaylist> parse(std::string_view text) {
         // Every segment has an EXTINF: reserving for them all saves the regrowth of a long
@@ -1176,11 +1192,13 @@ HlsResult<MasterPlaylist> parseMasterPlaylist(std::string_view text, std::string
         return failure<MasterPlaylist>(HlsParseErrorCode::noVariants, 0,
                                        "master playlist without a usable EXT-X-STREAM-INF");
     }
+    playlist.definitions = variables.definitions();
     return HlsResult<MasterPlaylist>::success(std::move(playlist));
 }
 
-HlsResult<MediaPlaylist> parseMediaPlaylist(std::string_view text, std::string_view playlistUrl) {
-    return MediaPlaylistParser(text, playlistUrl).parse(text);
+HlsResult<MediaPlaylist> parseMediaPlaylist(std::string_view text, std::string_view playlistUrl,
+                                            const VariableTable::Definitions* imports) {
+    return MediaPlaylistParser(text, playlistUrl, imports).parse(text);
 }
 
 HlsResult<HlsPlaylist> parsePlaylist(std::string_view text, std::string_view playlistUrl) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,8 @@ struct MasterPlaylist {
     std::vector<HlsVariant> variants;        // in playlist order; never empty
     std::vector<HlsVariant> iFrameVariants;  // in playlist order
     std::vector<HlsRendition> renditions;    // in playlist order
+    /// EXT-X-DEFINE variables, by name: what the media playlists it leads to may IMPORT.
+    std::map<std::string, std::string, std::less<>> definitions;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -246,8 +249,11 @@ enum class HlsPlaylistKind { master, media, unknown };
 /// it. An empty or unusable URL leaves every URI as written.
 [[nodiscard]] HlsResult<MasterPlaylist> parseMasterPlaylist(std::string_view text,
                                                             std::string_view playlistUrl);
-[[nodiscard]] HlsResult<MediaPlaylist> parseMediaPlaylist(std::string_view text,
-                                                          std::string_view playlistUrl);
+/// `imports` are the definitions of the master playlist that led to this one, which its
+/// EXT-X-DEFINE:IMPORT tags take in (an import of a name not among them is skipped).
+[[nodiscard]] HlsResult<MediaPlaylist> parseMediaPlaylist(
+    std::string_view text, std::string_view playlistUrl,
+    const std::map<std::string, std::string, std::less<>>* imports = nullptr);
 
 using HlsPlaylist = std::variant<MasterPlaylist, MediaPlaylist>;
 

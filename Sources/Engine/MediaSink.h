@@ -14,6 +14,8 @@ namespace orlevo::detail {
 struct LoadedSegment {
     /// "video", "audio" or "subtitles".
     std::string rendition;
+    /// NAME of the EXT-X-MEDIA rendition ("English"); empty for the variant's own stream.
+    std::string name;
     std::uint64_t sequence = 0;
     /// Place on the engine's timeline, seconds.
     double start = 0;

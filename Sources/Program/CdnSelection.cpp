@@ -14,14 +14,19 @@ int drawPercent() {
     return distribution(generator);
 }
 
+std::vector<ORVCdn> rankCdns(const ORVCdns& cdns) {
+    std::vector<ORVCdn> ranked = cdns.cdn;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const ORVCdn& a, const ORVCdn& b) { return a > b; });
+    return ranked;
+}
+
 std::optional<ORVCdn> selectCdn(const ORVCdns& cdns, std::uint8_t failoverPercent,
                                 const PercentDraw& draw) {
     if (cdns.cdn.empty()) {
         return std::nullopt;
     }
-    std::vector<ORVCdn> ranked = cdns.cdn;
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const ORVCdn& a, const ORVCdn& b) { return a > b; });
+    const std::vector<ORVCdn> ranked = rankCdns(cdns);
     if (failoverPercent != 0 && ranked.size() >= 2 && draw() < failoverPercent) {
         return ranked[1];
     }

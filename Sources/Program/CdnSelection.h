@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace orlevo::detail {
 
@@ -16,6 +17,9 @@ using PercentDraw = std::function<int()>;
 
 /// A draw from a process-wide generator seeded from the system's entropy.
 [[nodiscard]] int drawPercent();
+
+/// The candidates by priority, highest first, answer order among equals.
+[[nodiscard]] std::vector<ORVCdn> rankCdns(const ORVCdns& cdns);
 
 /// The chosen CDN, or nothing for an empty list. `failoverPercent` 0 (or a single
 /// candidate) never draws; otherwise one draw r picks the second-ranked entry when

@@ -12,6 +12,7 @@
 
 #include <HlsChannelServer.h>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -800,7 +801,13 @@ TEST_F(HeadlessPlayerLoadingTest, SegmentsAreLoadedUpToTheBufferTargetAndThePlay
                 ElementsAre("/cdn/sim/vod/vod/v720/0.ts", "/cdn/sim/vod/vod/v720/1.ts"));
     EXPECT_EQ(player_->fetchedSegmentBytes(), 2U * sim_.hls().options().segmentBytes);
     EXPECT_DOUBLE_EQ(forwardLevel(), 12);
-    EXPECT_TRUE(sim_.journal().back().path.find("v720") != std::string::npos);
+    // The audio rendition loads beside it; of the video, v720 was asked for last.
+    const auto journal = sim_.journal();
+    const auto lastVideo = std::find_if(journal.rbegin(), journal.rend(), [](const auto& entry) {
+        return entry.path.find("/audio-") == std::string::npos;
+    });
+    ASSERT_NE(lastVideo, journal.rend());
+    EXPECT_THAT(lastVideo->path, HasSubstr("v720"));
 
     play();
     EXPECT_THAT(lastOf(listener_->withoutTicks(), 2), ElementsAre("play", "playing"));
@@ -867,6 +874,88 @@ TEST_F(HeadlessPlayerLoadingTest, ShapedCdnPathsFreezeAndDieAsConfigured) {
     EXPECT_THAT(listener_->errorMessages[0], HasSubstr("v360.m3u8"));
 }
 
+TEST_F(HeadlessPlayerLoadingTest, WithAlternateCdnsADyingCdnIsLeftMidStreamAtTheSamePosition) {
+    zanthsim::HlsOptions shaping = sim_.hls().options();
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1709316000));
+    shaping.deadCdns = {{"sim", start + 30s}, {"dead", start}};
+    sim_.hls().setOptions(shaping);
+    auto source = std::make_shared<VendorSourceConfig>(
+        url("/cdn/sim/live/live/master.m3u8?token=t1"), VendorSourceType::hls);
+    // The first alternate is gone too: the engine goes on to the one after it.
+    source->setAlternateUrls({url("/cdn/dead/live/live/master.m3u8?token=t1"),
+                              url("/cdn/backup/live/live/master.m3u8?token=t1")});
+    player_->load(source);
+    ASSERT_TRUE(runUntil([&] { return listener_->saw("ready"); }));
+    play();
+
+    std::vector<double> seen;
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            seen.push_back(player_->currentTime());
+            return player_->currentTime() > kStart + 60;
+        },
+        180s));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_THAT(listener_->errorMessages, IsEmpty());
+    EXPECT_EQ(player_->cdnIndex(), 2U);
+    EXPECT_EQ(listener_->count("qualityChanged"), 1U);
+    const auto backupManifests = sim_.requestsTo("/cdn/backup/live/live/master.m3u8");
+    ASSERT_EQ(backupManifests.size(), 1U);
+    EXPECT_EQ(backupManifests[0].queryItems().at("token"), "t1");
+    // The backup's segments carry on from where the dead CDN's stopped.
+    unsigned long long lastOnSim = 0;
+    unsigned long long firstOnBackup = 0;
+    for (const auto& entry : sim_.journal()) {
+        const auto slash = entry.path.rfind('/');
+        if (entry.path.ends_with(".ts") && entry.path.find("/v") != std::string::npos) {
+            const auto number = std::stoull(entry.path.substr(slash + 1));
+            if (entry.path.starts_with("/cdn/sim/")) {
+                lastOnSim = std::max(lastOnSim, number);
+            } else if (entry.path.starts_with("/cdn/backup/") && firstOnBackup == 0) {
+                firstOnBackup = number;
+            }
+        }
+    }
+    EXPECT_GT(firstOnBackup, 0ULL);
+    EXPECT_LE(firstOnBackup, lastOnSim + 1);
+    EXPECT_FALSE(player_->isStalled());
+}
+
+TEST_F(HeadlessPlayerLoadingTest, ASegmentTooSlowForTheBufferIsGivenUpForALowerVariant) {
+    // Bodies as large as their bitrate says, so that the throughput is measured.
+    zanthsim::HlsOptions shaping = sim_.hls().options();
+    shaping.ladder = {300'000, 600'000};
+    shaping.bodiesFollowBitrate = true;
+    sim_.hls().setOptions(shaping);
+    std::promise<void> release;
+    sim_.setFault("/cdn/sim/vod/vod/ladder-1/2.ts",
+                  zanthsim::Fault::held(release.get_future().share()));
+    // The held answer goes when the test ends, however it ends.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { release.set_value(); });
+    player_->buffer().setTargetLevel(30);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
+    ASSERT_TRUE(runUntil([&] {
+        return !sim_.requestsTo("/cdn/sim/vod/vod/ladder-1/2.ts").empty() &&
+               player_->fetchedSegmentCount() == 2;
+    }));
+    EXPECT_EQ(player_->abandonedSegmentCount(), 0U);
+
+    // 12 s buffered, the segment expected in well under a second: after half its
+    // duration the engine stops waiting and goes one variant down.
+    scheduler_->advanceTicksBy(2900ms);
+    settle();
+    EXPECT_EQ(player_->abandonedSegmentCount(), 0U);
+    scheduler_->advanceTicksBy(200ms);
+    ASSERT_TRUE(runUntil([&] { return player_->fetchedSegmentCount() >= 3; }));
+    EXPECT_EQ(player_->abandonedSegmentCount(), 1U);
+    // Down first; the throughput measured on loopback may take it up again afterwards.
+    ASSERT_FALSE(listener_->qualityChanges.empty());
+    ASSERT_TRUE(listener_->qualityChanges[0].videoQualityNew.has_value());
+    EXPECT_EQ(listener_->qualityChanges[0].videoQualityNew->bitrate, 300'000U);
+    EXPECT_FALSE(sim_.requestsTo("/cdn/sim/vod/vod/ladder-0/2.ts").empty());
+    EXPECT_THAT(listener_->errorMessages, IsEmpty());
+}
+
 // Keeps what the engine hands over.
 class RecordingSink final : public MediaSink {
 public:
@@ -876,7 +965,8 @@ public:
     int flushes = 0;
 };
 
-TEST_F(HeadlessPlayerLoadingTest, AesSegmentsAreDecryptedWithTheirRotatingKeysFetchedOnce) {
+TEST_F(HeadlessPlayerLoadingTest,
+       AesSegmentsAreDecryptedWithTheirRotatingKeysFetchedOncePerRendition) {
     auto sink = std::make_shared<RecordingSink>();
     HeadlessPlayerOptions options;
     options.defaultThroughput = 10e6;
@@ -884,17 +974,115 @@ TEST_F(HeadlessPlayerLoadingTest, AesSegmentsAreDecryptedWithTheirRotatingKeysFe
     makePlayer(options);
     player_->buffer().setTargetLevel(30);
     ASSERT_TRUE(loadAndWait(channelUrl("vod", "aes")));
-    // 20 s: four segments, two keys (one for every two segments).
-    ASSERT_TRUE(runUntil(
-        [&] { return player_->fetchedSegmentCount() == 4 && !player_->isWaitingForNetwork(); }));
-    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/0.key").size(), 1U);
-    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/1.key").size(), 1U);
-    ASSERT_EQ(sink->segments.size(), 4U);
+    // 20 s: four segments of video and four of audio, two keys (one for every two
+    // segments), each loaded once by either rendition.
+    ASSERT_TRUE(runUntil([&] {
+        return player_->fetchedSegmentCount() == 4 && sink->segments.size() == 8 &&
+               !player_->isWaitingForNetwork();
+    }));
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/0.key").size(), 2U);
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/1.key").size(), 2U);
+    ASSERT_EQ(sink->segments.size(), 8U);
     for (const auto& segment : sink->segments) {
         ASSERT_EQ(segment.bytes.size(), sim_.hls().options().segmentBytes) << segment.sequence;
         EXPECT_EQ(segment.bytes[0], 0x47) << "an MPEG-TS sync byte, so decrypted";
     }
     EXPECT_THAT(listener_->errorMessages, IsEmpty());
+}
+
+// The segments of one rendition in the sink, as "<name>@<start>" in the order pushed.
+std::vector<std::string> pushed(const RecordingSink& sink, const std::string& rendition) {
+    std::vector<std::string> found;
+    for (const auto& segment : sink.segments) {
+        if (segment.rendition == rendition) {
+            found.push_back(fmt::format("{}@{}", segment.name, segment.start));
+        }
+    }
+    return found;
+}
+
+TEST_F(HeadlessPlayerLoadingTest,
+       ChosenRenditionsLoadBesideTheVideoOnItsTimelineAndFollowSwitches) {
+    auto sink = std::make_shared<RecordingSink>();
+    HeadlessPlayerOptions options;
+    options.defaultThroughput = 10e6;
+    options.sink = sink;
+    makePlayer(options);
+    player_->buffer().setTargetLevel(12);
+    ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
+    const auto quiet = [&] {
+        return !player_->isWaitingForNetwork() &&
+               player_->renditionLoader(HlsMediaType::audio) != nullptr &&
+               player_->renditionLoader(HlsMediaType::audio)->hasPlaylist();
+    };
+    // The DEFAULT audio loads up to the same target as the video; subtitles are off.
+    ASSERT_TRUE(runUntil([&] { return quiet() && pushed(*sink, "audio").size() == 2; }));
+    EXPECT_THAT(pushed(*sink, "video"), ElementsAre("@0", "@6"));
+    EXPECT_THAT(pushed(*sink, "audio"), ElementsAre("English@0", "English@6"));
+    EXPECT_THAT(pushed(*sink, "subtitles"), IsEmpty());
+    EXPECT_EQ(player_->renditionLoader(HlsMediaType::subtitles), nullptr);
+
+    // Another language and subtitles on: both load from the playhead, the old language
+    // stops.
+    const auto audio = player_->availableAudio();
+    const auto subtitles = player_->availableSubtitles();
+    player_->setAudio(audio[1].identifier);
+    player_->setSubtitle(subtitles[2].identifier);
+    player_->buffer().setTargetLevel(18);
+    ASSERT_TRUE(runUntil([&] {
+        return quiet() && pushed(*sink, "subtitles").size() == 3 &&
+               pushed(*sink, "audio").size() == 5;
+    }));
+    EXPECT_THAT(pushed(*sink, "audio"),
+                ElementsAre("English@0", "English@6", "Deutsch@0", "Deutsch@6", "Deutsch@12"));
+    EXPECT_THAT(pushed(*sink, "subtitles"), ElementsAre("Fran\xC3\xA7"
+                                                        "ais@0",
+                                                        "Fran\xC3\xA7"
+                                                        "ais@6",
+                                                        "Fran\xC3\xA7"
+                                                        "ais@12"));
+    EXPECT_TRUE(sim_.requestsTo("/cdn/sim/vod/vod/audio-en/2.aac").empty());
+    // Subtitles off again: their loader goes.
+    player_->setSubtitle(std::nullopt);
+    EXPECT_EQ(player_->renditionLoader(HlsMediaType::subtitles), nullptr);
+    EXPECT_THAT(listener_->errorMessages, IsEmpty());
+}
+
+TEST_F(HeadlessPlayerLoadingTest,
+       LiveRenditionSegmentsSitAtTheVideosDateTimesAndAFailingOneIsRetried) {
+    auto sink = std::make_shared<RecordingSink>();
+    HeadlessPlayerOptions options;
+    options.defaultThroughput = 10e6;
+    options.sink = sink;
+    makePlayer(options);
+    player_->buffer().setTargetLevel(12);
+    // The audio playlist fails at first (after its retries): the video plays on, the
+    // rendition comes later.
+    sim_.setFault("/cdn/sim/live/live/audio-en.m3u8", zanthsim::Fault::httpStatus(500));
+    ASSERT_TRUE(loadAndWait(channelUrl("live", "live")));
+    play();
+    ASSERT_TRUE(advanceUntil(
+        [&] { return sim_.requestsTo("/cdn/sim/live/live/audio-en.m3u8").size() >= 2; }, 30s));
+    EXPECT_THAT(pushed(*sink, "audio"), IsEmpty());
+    sim_.clearFaults();
+    ASSERT_TRUE(advanceUntil([&] { return pushed(*sink, "audio").size() >= 3; }, 60s));
+    EXPECT_THAT(listener_->errorMessages, IsEmpty());
+    EXPECT_FALSE(listener_->saw("qualityChanged"));
+    // Each audio segment sits where the video segment of the same sequence sits.
+    std::map<std::uint64_t, double> videoStarts;
+    for (const auto& segment : sink->segments) {
+        if (segment.rendition == "video") {
+            videoStarts[segment.sequence] = segment.start;
+        }
+    }
+    std::size_t matched = 0;
+    for (const auto& segment : sink->segments) {
+        if (segment.rendition == "audio" && videoStarts.count(segment.sequence) != 0) {
+            EXPECT_DOUBLE_EQ(segment.start, videoStarts[segment.sequence]) << segment.sequence;
+            ++matched;
+        }
+    }
+    EXPECT_GE(matched, 2U);
 }
 
 TEST_F(HeadlessPlayerLoadingTest, AFailingSegmentMovesToAnotherVariantAndEndsTheSourceLast) {

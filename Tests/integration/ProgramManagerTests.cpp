@@ -267,12 +267,23 @@ TEST_F(ProgramManagerTest, BackendSourceBuildsTheManifestUrlFromCdnPersonalInfoS
               "http://high.example//vod/demo-vod/master.m3u8?a=1&sessionId=" +
                   manager_->zanthClient()->sessionId() + "&token=x%20y");
     EXPECT_EQ(manager_->cdnProvider(), "high");
+    EXPECT_THAT(manager_->alternateManifestUrls(), IsEmpty());  // mid-stream failover is opt-in
     EXPECT_EQ(manager_->title(), "demo-vod");
     EXPECT_EQ(manager_->mediaId(), "demo-vod");
     EXPECT_FALSE(manager_->isLive());
     EXPECT_FALSE(manager_->isExternalSource());
     EXPECT_THAT(requests(), ElementsAre("registration", "roll"));
     EXPECT_THAT(logs_.messages(), Contains(HasSubstr("Roll call successful, took ")));
+
+    // Opted in: the other CDN's manifest, built the same way, for the engine to fail over to.
+    ORVCdnOptions failover({{"token", "x y"}}, 0);
+    failover.midStreamFailover = true;
+    listener_->clear();
+    loadAndWait(backendSource("demo-vod", false, failover));
+    EXPECT_EQ(manager_->cdnProvider(), "high");
+    EXPECT_THAT(manager_->alternateManifestUrls(),
+                ElementsAre("http://low.example/vod/demo-vod/master.m3u8?a=1&sessionId=" +
+                            manager_->zanthClient()->sessionId() + "&token=x%20y"));
 
     // Without personal information neither the pairs nor the session id are appended.
     sim_.updateConfig([](zanthsim::Config& config) {

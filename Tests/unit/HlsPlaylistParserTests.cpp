@@ -631,6 +631,23 @@ TEST(HlsMediaPlaylistTest, DefinedVariablesAreSubstitutedInUrisAndAttributes) {
         "https://origin.example/master.m3u8");
     ASSERT_TRUE(master.ok());
     EXPECT_EQ(master.value().variants[0].uri, "https://origin.example/hi/index.m3u8");
+
+    // IMPORT takes the master's definition (its own QUERYPARAM ones included); a name the
+    // master lacks is skipped.
+    auto withImports = parseMasterPlaylist(
+        "#EXTM3U\n#EXT-X-DEFINE:NAME=\"fromMaster\",VALUE=\"https://m.example/x\"\n"
+        "#EXT-X-DEFINE:QUERYPARAM=\"token\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1\nindex.m3u8\n",
+        "https://origin.example/master.m3u8?token=t1");
+    ASSERT_TRUE(withImports.ok());
+    const auto& definitions = withImports.value().definitions;
+    auto imported = parseMediaPlaylist(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-DEFINE:IMPORT=\"fromMaster\"\n"
+        "#EXT-X-DEFINE:IMPORT=\"token\"\n#EXT-X-DEFINE:IMPORT=\"missing\"\n"
+        "#EXTINF:6,\n{$fromMaster}/b.ts?t={$token}&m={$missing}\n",
+        "https://origin.example/media.m3u8", &definitions);
+    ASSERT_TRUE(imported.ok()) << imported.error()->message;
+    EXPECT_EQ(imported.value().segments[0].uri, "https://m.example/x/b.ts?t=t1&m={$missing}");
 }
 
 TEST(HlsMediaPlaylistTest, KeysApplyUntilReplacedInTheirFormat) {

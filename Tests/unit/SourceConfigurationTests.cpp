@@ -89,6 +89,19 @@ TEST(SourceConfigurationJson, UnknownKeysAndNullsAreIgnored) {
     EXPECT_EQ(source.cdnOptions(), ORVCdnOptions({{"t", "v"}}, 20));
 }
 
+TEST(SourceConfigurationJson, MidStreamFailoverIsOptionalAndWrittenOnlyWhenOn) {
+    const auto decoded = ORVSourceConfiguration::decode(
+        R"({"cdnOptions": {"cdnTokens": {}, "cdnFailoverPercent": 0, "midStreamFailover": true}})");
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->message();
+    ASSERT_TRUE(decoded.value()->cdnOptions().has_value());
+    EXPECT_TRUE(decoded.value()->cdnOptions()->midStreamFailover);
+    EXPECT_THAT(decoded.value()->encode().value_or(""), HasSubstr(R"("midStreamFailover":true)"));
+
+    decoded.value()->setCdnOptions(ORVCdnOptions({}, 0));
+    EXPECT_THAT(decoded.value()->encode().value_or(""),
+                ::testing::Not(HasSubstr("midStreamFailover")));
+}
+
 TEST(SourceConfigurationJson, EncodingRefusesValuesWithoutAJsonForm) {
     ORVSourceConfiguration source(
         "u", false, std::nullopt,
@@ -167,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
             "CdnTokenValueNotString",
             R"({"cdnOptions": {"cdnTokens": {"a": 1}, "cdnFailoverPercent": 1}})",
             R"(Expected a string for key "cdnOptions.cdnTokens.a" but found an integer)"},
+        DecodingFailure{
+            "MidStreamFailoverAsNumber",
+            R"({"cdnOptions": {"cdnTokens": {}, "cdnFailoverPercent": 0, "midStreamFailover": 1}})",
+            R"(Expected a boolean for key "cdnOptions.midStreamFailover")"},
         DecodingFailure{"PercentMissing", R"({"cdnOptions": {"cdnTokens": {}}})",
                         R"(Missing required key "cdnOptions.cdnFailoverPercent")"},
         DecodingFailure{"Percent256",

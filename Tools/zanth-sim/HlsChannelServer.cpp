@@ -103,7 +103,45 @@ const std::vector<HlsRenditionInfo>& hlsRenditions() {
     return renditions;
 }
 
-std::string buildMasterPlaylist(const ChannelConfig& channel) {
+std::vector<HlsRenditionInfo> hlsRenditions(const HlsOptions& options) {
+    if (options.ladder.empty()) {
+        return hlsRenditions();
+    }
+    std::vector<HlsRenditionInfo> renditions;
+    for (std::size_t i = 0; i < options.ladder.size(); ++i) {
+        renditions.push_back({HlsRenditionInfo::Kind::video, "ladder-" + std::to_string(i), "ts"});
+    }
+    for (const auto& rendition : hlsRenditions()) {
+        if (rendition.kind != HlsRenditionInfo::Kind::video) {
+            renditions.push_back(rendition);
+        }
+    }
+    return renditions;
+}
+
+namespace {
+
+constexpr std::uint64_t kAudioBitrate = 128'000;
+
+// BANDWIDTH of a fixed video variant, by name.
+std::uint64_t fixedBandwidth(std::string_view name) {
+    return name == "v360" ? 800'000 : name == "v540" ? 1'800'000 : 3'500'000;
+}
+
+std::uint64_t bitrateOf(const HlsRenditionInfo& rendition, const HlsOptions& options) {
+    if (rendition.kind == HlsRenditionInfo::Kind::audio) {
+        return kAudioBitrate;
+    }
+    if (rendition.name.rfind("ladder-", 0) == 0) {
+        const auto index = std::stoull(rendition.name.substr(7));
+        return index < options.ladder.size() ? options.ladder[index] : 0;
+    }
+    return fixedBandwidth(rendition.name);
+}
+
+}  // namespace
+
+std::string buildMasterPlaylist(const ChannelConfig& channel, const HlsOptions& options) {
     std::string text = "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-INDEPENDENT-SEGMENTS\n";
     text += "## " + channel.title + "\n";
     text +=
@@ -115,7 +153,23 @@ std::string buildMasterPlaylist(const ChannelConfig& channel) {
         "DEFAULT=NO,AUTOSELECT=YES,URI=\"subs-en.m3u8\"\n"
         "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Fran\xC3\xA7"
         "ais\","
-        "LANGUAGE=\"fr\",DEFAULT=NO,AUTOSELECT=NO,URI=\"subs-fr.m3u8\"\n"
+        "LANGUAGE=\"fr\",DEFAULT=NO,AUTOSELECT=NO,URI=\"subs-fr.m3u8\"\n";
+    if (!options.ladder.empty()) {
+        // Pictures grow with the rung: 16:9, from 360 lines up in steps.
+        static constexpr std::array<std::uint32_t, 8> kHeights = {360, 432,  540,  720,
+                                                                  900, 1080, 1440, 2160};
+        for (std::size_t i = 0; i < options.ladder.size(); ++i) {
+            const auto height = kHeights[std::min(i, kHeights.size() - 1)];
+            text += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(options.ladder[i]) +
+                    ",RESOLUTION=" + std::to_string(height * 16 / 9) + "x" +
+                    std::to_string(height) +
+                    ",CODECS=\"avc1.640020,mp4a.40.2\",FRAME-RATE=25.000,AUDIO=\"aud\","
+                    "SUBTITLES=\"subs\"\nladder-" +
+                    std::to_string(i) + ".m3u8\n";
+        }
+        return text;
+    }
+    text +=
         "#EXT-X-STREAM-INF:BANDWIDTH=800000,AVERAGE-BANDWIDTH=700000,RESOLUTION=640x360,"
         "CODECS=\"avc1.4d401e,mp4a.40.2\",FRAME-RATE=25.000,AUDIO=\"aud\",SUBTITLES=\"subs\"\n"
         "v360.m3u8\n"
@@ -306,7 +360,7 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
     if (channel == config.channels.end()) {
         return notFound(request.path);
     }
-    const auto& renditions = hlsRenditions();
+    const auto renditions = hlsRenditions(options());
     if (parts.size() == 6 && parts[4] == "keys" && isAes128(*channel)) {
         const auto dot = parts[5].find(".key");
         std::uint64_t number = 0;
@@ -320,7 +374,8 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
     }
     if (parts.size() == 5) {
         if (parts[4] == "master.m3u8") {
-            return Reply{200, buildMasterPlaylist(*channel), "application/vnd.apple.mpegurl"};
+            return Reply{200, buildMasterPlaylist(*channel, options()),
+                         "application/vnd.apple.mpegurl"};
         }
         for (const auto& rendition : renditions) {
             if (parts[4] == rendition.name + ".m3u8") {
@@ -350,7 +405,14 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
         return Reply{200, "WEBVTT\n", "text/vtt"};
     }
     // MPEG-TS null packets: 0x47 sync byte, PID 0x1FFF.
-    std::string body(options().segmentBytes, '\xFF');
+    const HlsOptions shaping = options();
+    const double seconds = shaping.segmentDuration > 0 ? shaping.segmentDuration : 6;
+    const std::size_t size =
+        shaping.bodiesFollowBitrate
+            ? static_cast<std::size_t>(static_cast<double>(bitrateOf(*rendition, shaping)) *
+                                       seconds / 8)
+            : shaping.segmentBytes;
+    std::string body(size, '\xFF');
     for (std::size_t offset = 0; offset + 4 <= body.size(); offset += 188) {
         body[offset] = '\x47';
         body[offset + 1] = '\x1F';

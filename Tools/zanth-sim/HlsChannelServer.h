@@ -51,6 +51,12 @@ struct HlsOptions {
     double adLookahead = 18;
     /// Size of a segment body in bytes.
     std::size_t segmentBytes = 376;
+    /// Video ladder in bits per second, lowest first: the master playlist lists one variant
+    /// per rung ("ladder-<i>.m3u8", 16:9 pictures) instead of the three fixed ones.
+    std::vector<std::uint64_t> ladder;
+    /// Segment bodies as large as their variant's BANDWIDTH (audio: 128 kbit/s) over their
+    /// duration instead of segmentBytes: the sizes adaptation has to measure.
+    bool bodiesFollowBitrate = false;
 
     // Shaping of the CDN paths, per request (each request is one connection's exchange):
 
@@ -90,9 +96,12 @@ inline constexpr std::uint64_t kSegmentsPerKey = 2;
 
 /// The renditions every channel offers, master playlist order.
 [[nodiscard]] const std::vector<HlsRenditionInfo>& hlsRenditions();
+/// The renditions with `options`: the ladder's rungs in place of the fixed video variants.
+[[nodiscard]] std::vector<HlsRenditionInfo> hlsRenditions(const HlsOptions& options);
 
 /// The master playlist of a channel (relative URIs).
-[[nodiscard]] std::string buildMasterPlaylist(const ChannelConfig& channel);
+[[nodiscard]] std::string buildMasterPlaylist(const ChannelConfig& channel,
+                                              const HlsOptions& options = {});
 
 /// The media playlist of `rendition` at `now`. `baseUrl` ("http://127.0.0.1:<port>") is
 /// where the tracking URLs point.

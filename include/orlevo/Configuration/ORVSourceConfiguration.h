@@ -45,7 +45,8 @@ public:
     /// ORVDecodingError whose message names the key and what was expected when the text is
     /// not a JSON object, a present key holds the wrong JSON type, a required nested key
     /// ("startOffset", "cdnTokens", "cdnFailoverPercent") is missing, "cdnFailoverPercent"
-    /// is not an integer in 0-255, or "startOffsetTimelineReference" is not 0, 1 or 2.
+    /// is not an integer in 0-255, "midStreamFailover" (optional) is not a boolean, or
+    /// "startOffsetTimelineReference" is not 0, 1 or 2.
     /// A JSON null counts as an absent key. Never throws.
     [[nodiscard]] static orlevo::Result<std::shared_ptr<ORVSourceConfiguration>> decode(
         std::string_view jsonText);

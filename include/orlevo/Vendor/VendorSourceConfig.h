@@ -1,5 +1,6 @@
 // VendorSourceConfig and VendorSourceOptions: one source as the library loads it into the
-// engine: manifest URL, stream type, start options and an optional FairPlay configuration.
+// engine: manifest URL (and its mirrors on other CDNs), stream type, start options and an optional
+// FairPlay configuration.
 //
 // Built by the library on the main loop, then shared read-only with the engine
 // (VendorPlayer::load takes std::shared_ptr<const VendorSourceConfig>).
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orlevo {
 
@@ -69,8 +71,15 @@ public:
         drmConfig_ = std::move(drmConfig);
     }
 
+    /// The same manifest on other CDNs, in the order the engine may fail over to them
+    /// mid-stream when url()'s CDN keeps failing; empty (the default): no such failover.
+    [[nodiscard]] const std::vector<std::string>& alternateUrls() const { return alternateUrls_; }
+    /// Sets alternateUrls().
+    void setAlternateUrls(std::vector<std::string> urls) { alternateUrls_ = std::move(urls); }
+
 private:
     std::string url_;
+    std::vector<std::string> alternateUrls_;
     VendorSourceType type_;
     std::optional<VendorSourceOptions> options_;
     std::shared_ptr<const VendorFairplayConfig> drmConfig_;

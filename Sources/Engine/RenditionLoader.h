@@ -1,0 +1,124 @@
+// RenditionLoader: one EXT-X-MEDIA rendition that the variant's own stream does not carry
+// (the chosen audio language, the chosen subtitles). It loads the rendition's media
+// playlist and, on the same timeline as the video (seconds from the start on demand, each
+// segment at its date-time live), its segments from the playhead up to the buffer target,
+// fetching init sections and AES-128 keys as the video path does, and pushes them to the
+// MediaSink under its rendition name ("audio", "subtitles").
+//
+// The player drives it: pump() after every change of the playhead or the buffer target,
+// reload() when the player reloads its live video playlist (so a paused player makes no
+// request here either). A request that still fails after its retries is tried again a
+// target duration later: a rendition never ends the source, video goes on without it.
+//
+// Main loop only. Completions arriving after the loader is gone are dropped.
+#pragma once
+
+#include "Engine/HlsPlaylistParser.h"
+#include "Engine/MediaSink.h"
+#include "Engine/MediaTimeline.h"
+#include "Engine/RetryPolicy.h"
+#include "Engine/RetryingLoader.h"
+#include "Engine/SegmentDecryptor.h"
+#include "Platform/HttpTransport.h"
+#include "Platform/Scheduler.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orlevo::detail {
+
+struct RenditionLoaderSetup {
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<HttpTransport> transport;
+    RetryPolicy retryPolicy;
+    /// Null: segments are counted and dropped.
+    std::shared_ptr<MediaSink> sink;
+    /// Whether the source is live (the video playlist decides it).
+    bool live = false;
+    /// Places a live playlist without date-times: its end is "now", as for the video.
+    double fallbackEnd = 0;
+    /// Definitions of the master playlist, for EXT-X-DEFINE:IMPORT.
+    std::map<std::string, std::string, std::less<>> definitions;
+    std::uint32_t seed = 0;
+};
+
+class RenditionLoader : public std::enable_shared_from_this<RenditionLoader> {
+    struct Token {};
+
+public:
+    /// `rendition` ("audio", "subtitles") and `name` (the EXT-X-MEDIA NAME) label the
+    /// segments in the sink; the playlist request goes out at once.
+    [[nodiscard]] static std::shared_ptr<RenditionLoader> start(std::string rendition,
+                                                                std::string playlistUrl,
+                                                                std::string name,
+                                                                RenditionLoaderSetup setup);
+    RenditionLoader(Token, std::string rendition, std::string playlistUrl, std::string name,
+                    RenditionLoaderSetup setup);
+    ~RenditionLoader();
+    RenditionLoader(const RenditionLoader&) = delete;
+    RenditionLoader& operator=(const RenditionLoader&) = delete;
+
+    /// Loads the next segment when the buffer ahead of `position` is short of `target`.
+    void pump(double position, double target);
+    /// Reloads a live playlist (unless a request for it is out).
+    void reload();
+    /// Cancels every request; the loader stays inert.
+    void stop();
+
+    [[nodiscard]] const std::string& rendition() const { return rendition_; }
+    [[nodiscard]] const std::string& playlistUrl() const { return url_; }
+    [[nodiscard]] bool hasPlaylist() const { return hasPlaylist_; }
+    /// Whether a request is on the wire (not waiting out a backoff).
+    [[nodiscard]] bool isInFlight() const {
+        return (playlistRequest_ && playlistRequest_->isInFlight()) ||
+               (segmentRequest_ && segmentRequest_->isInFlight());
+    }
+    [[nodiscard]] double bufferedAhead(double position) const;
+    [[nodiscard]] std::size_t fetchedSegmentCount() const { return fetchedSegments_; }
+    [[nodiscard]] std::uint64_t fetchedSegmentBytes() const { return fetchedBytes_; }
+
+private:
+    using Done = void (RenditionLoader::*)(LoadResult);
+
+    std::shared_ptr<RetryingLoader> fetch(EngineRequestKind kind, const std::string& url,
+                                          HttpHeaders headers, Done done);
+    void requestPlaylist();
+    void onPlaylist(LoadResult result);
+    void onInitSection(LoadResult result);
+    void onKey(LoadResult result);
+    void onSegment(LoadResult result);
+    // A request failed for good: nothing more until a target duration has passed.
+    void backOff(const char* what, const LoadResult& result);
+    [[nodiscard]] double tickSeconds() const;
+
+    std::string rendition_;
+    std::string url_;
+    std::string name_;
+    RenditionLoaderSetup setup_;
+    bool stopped_ = false;
+
+    MediaPlaylist media_;
+    bool hasPlaylist_ = false;
+    MediaTimeline timeline_;
+    double lastPosition_ = 0;
+    double lastTarget_ = 0;
+    double idleUntilTick_ = 0;
+
+    std::uint64_t loadingSequence_ = 0;
+    std::map<std::string, AesKey> aesKeys_;
+    std::string loadingKeyUri_;
+    std::optional<AesIv> loadingIv_;
+    std::optional<HlsInitSection> loadedInit_;
+    std::optional<HlsInitSection> loadingInit_;
+    std::size_t fetchedSegments_ = 0;
+    std::uint64_t fetchedBytes_ = 0;
+
+    std::shared_ptr<RetryingLoader> playlistRequest_;
+    std::shared_ptr<RetryingLoader> segmentRequest_;
+    std::shared_ptr<TimerHandle> retryTimer_;
+};
+
+}  // namespace orlevo::detail

@@ -2,6 +2,9 @@
 #include "Client/ORVZanthClient.h"
 #include "Configuration/PlayerConfigurationAccess.h"
 #include "Engine/HeadlessPlayerFactory.h"
+#ifdef ORLEVO_WITH_GSTREAMER
+#include "Engine/GStreamer/GStreamerPlayerFactory.h"
+#endif
 #include "Events/VendorTrackConversion.h"
 #include "ORVPictureInPictureManager.h"
 #include "ORVProgramManager.h"
@@ -193,6 +196,23 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     const PlatformServices services =
         orlevo::detail::makeRealPlatformServices(loop, platformOptions);
     std::shared_ptr<VendorPlayerFactory> engineFactory = options.engineFactory;
+    if (!engineFactory) {
+#ifdef ORLEVO_WITH_GSTREAMER
+        if (options.engine != Engine::headless) {
+            if (orlevo::detail::GStreamerOutput::available()) {
+                orlevo::detail::GStreamerOutputOptions output;
+                output.audio = options.audioOutput;
+                output.windowHandle = parentView->nativeWindow();
+                output.ownWindow = options.ownVideoWindow;
+                engineFactory = std::make_shared<orlevo::detail::GStreamerPlayerFactory>(
+                    loop, services.httpTransport, output);
+            } else if (options.engine == Engine::gstreamer) {
+                ORV_LOG_E("GStreamer cannot start: no decoding engine!");
+                return nullptr;
+            }
+        }
+#endif
+    }
     if (!engineFactory) {
         switch (options.engine) {
             case Engine::gstreamer:

@@ -393,6 +393,14 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
         body[offset + 2] = '\xFF';
         body[offset + 3] = '\x10';
     }
+    if (const auto number = std::stoull(file.substr(0, dot));
+        std::find(shaping.garbledSegments.begin(), shaping.garbledSegments.end(), number) !=
+        shaping.garbledSegments.end()) {
+        body.assign(body.size(), '\0');
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<char>("garbled media "[i % 14]);
+        }
+    }
     if (isAes128(*channel)) {
         const auto number = std::stoull(file.substr(0, dot));
         body = encryptAes128(body, aes128Key(number / kSegmentsPerKey), number);

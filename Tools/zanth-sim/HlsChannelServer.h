@@ -59,6 +59,8 @@ struct HlsOptions {
     /// `segmentDuration`. Each restart of its loop is an EXT-X-DISCONTINUITY. Null: the
     /// tiny bodies of `segmentBytes`.
     std::shared_ptr<const DemoMedia> media;
+    /// Segment numbers whose body is bytes that are no media at all (of every rendition).
+    std::vector<std::uint64_t> garbledSegments;
 
     // Shaping of the CDN paths, per request (each request is one connection's exchange):
 

@@ -110,7 +110,7 @@ public:
         /// pictures or sound.
         headless,
         /// Decodes and renders through GStreamer; create() fails when the library was
-        /// built without it.
+        /// built without it or GStreamer cannot start.
         gstreamer,
     };
 
@@ -145,6 +145,10 @@ public:
         /// The decoding engine: play sound on the default audio output. Off: no audio
         /// output at all (servers, tests).
         bool audioOutput = true;
+        /// The decoding engine, when the parent view has no native window
+        /// (PlatformView::nativeWindow): show the pictures in a window of the engine's own
+        /// on the X11 display ($DISPLAY). Off: frames are decoded and dropped.
+        bool ownVideoWindow = false;
         /// A host's own engine. When set, create() asks it for the engine and its view
         /// (see VendorPlayerFactory.h) and `engine` is ignored.
         std::shared_ptr<VendorPlayerFactory> engineFactory{};

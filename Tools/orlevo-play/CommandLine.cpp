@@ -144,6 +144,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                  "load media segments (the default; kept for existing scripts)");
     app.add_flag("--no-media", line.noMedia,
                  "load no media segments: the engine follows playlists only (load tests)");
+    app.add_option("--engine", line.engine,
+                   "gstreamer: decode and render (the demo serves real media); headless: "
+                   "follow the timeline without decoding (the default)")
+        ->check(CLI::IsMember({"gstreamer", "headless"}));
+    app.add_flag("--window", line.window, "gstreamer engine: show the video in a window");
+    app.add_flag("--no-audio", line.noAudio, "gstreamer engine: no sound");
+    app.add_option("--snapshot", line.snapshot,
+                   "gstreamer engine: write the last rendered frame to this PNG file at exit");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParsedCommandLine parsed;

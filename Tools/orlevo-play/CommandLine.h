@@ -56,6 +56,13 @@ struct CommandLine {
     bool fetchSegments = false;
     /// Load no segments: the engine only follows playlists (for load tests).
     bool noMedia = false;
+    /// "gstreamer" (decode and render; the demo then serves real media) or "headless".
+    std::string engine = "headless";
+    /// Decoding engine: show the video in a window; no sound.
+    bool window = false;
+    bool noAudio = false;
+    /// Decoding engine: write the last rendered frame here as PNG at exit.
+    std::optional<std::string> snapshot;
 };
 
 struct ParsedCommandLine {

@@ -4,6 +4,10 @@
 #include "Console.h"
 #include "DemoConfig.h"
 #include "Engine/HeadlessPlayerFactory.h"
+#ifdef ORLEVO_WITH_GSTREAMER
+#include "DemoMedia.h"
+#include "Engine/GStreamer/GStreamerPlayerFactory.h"
+#endif
 #include "JsonEventWriter.h"
 #include "ORVProgramManager.h"
 #include "OrlevoFactory.h"
@@ -111,7 +115,20 @@ int PlaySession::run() {
     if (line.mode == SourceMode::demo) {
         const zanthsim::DemoTiming timing;
         sim = std::make_unique<zanthsim::ZanthSim>(zanthsim::demoConfig(timing));
-        sim->hls().setOptions(zanthsim::demoHlsOptions(timing));
+        auto hls = zanthsim::demoHlsOptions(timing);
+#ifdef ORLEVO_WITH_GSTREAMER
+        if (line.engine == "gstreamer") {
+            std::string problem;
+            hls.media = zanthsim::DemoMedia::load(
+                zanthsim::DemoMediaSpec::standard(static_cast<int>(timing.segmentDuration)),
+                &problem);
+            if (!hls.media) {
+                std::fprintf(err_, "orlevo-play: no demo media: %s\n", problem.c_str());
+                return 1;
+            }
+        }
+#endif
+        sim->hls().setOptions(hls);
         if (!sim->start(0)) {
             std::fprintf(err_, "orlevo-play: cannot start the demo simulator on 127.0.0.1\n");
             return 1;
@@ -163,7 +180,28 @@ int PlaySession::run() {
 
     detail::HeadlessPlayerOptions engineOptions;
     engineOptions.loadSegments = !line.noMedia;
-    detail::HeadlessPlayerFactory engines(scheduler, services.httpTransport, engineOptions);
+    std::shared_ptr<VendorPlayerFactory> engineFactory;
+#ifdef ORLEVO_WITH_GSTREAMER
+    std::shared_ptr<detail::GStreamerPlayerFactory> decoding;
+    if (line.engine == "gstreamer") {
+        detail::GStreamerOutputOptions output;
+        output.audio = !line.noAudio;
+        output.ownWindow = line.window;
+        decoding = std::make_shared<detail::GStreamerPlayerFactory>(
+            scheduler, services.httpTransport, output, engineOptions);
+        engineFactory = decoding;
+    }
+#else
+    if (line.engine == "gstreamer") {
+        std::fprintf(err_, "orlevo-play: built without the GStreamer engine\n");
+        return 2;
+    }
+#endif
+    if (!engineFactory) {
+        engineFactory = std::make_shared<detail::HeadlessPlayerFactory>(
+            scheduler, services.httpTransport, engineOptions);
+    }
+    auto& engines = *engineFactory;
 
     auto configuration = std::make_shared<ORVPlayerConfiguration>();
     configuration->setIsAutoplayEnabled(true);
@@ -286,6 +324,15 @@ int PlaySession::run() {
 
     // Stop: unload, then give the final beacon its answer (the unload tells when it has
     // one, or that none is owed).
+#ifdef ORLEVO_WITH_GSTREAMER
+    if (line.snapshot) {
+        const auto output = decoding ? decoding->lastOutput() : nullptr;
+        if (!output || !output->writeSnapshot(*line.snapshot)) {
+            std::fprintf(err_, "orlevo-play: no frame for the snapshot %s\n",
+                         line.snapshot->c_str());
+        }
+    }
+#endif
     bool finalBeaconSettled = false;
     player->unload([&finalBeaconSettled](ORVFinalBeaconFate) { finalBeaconSettled = true; });
     (void)scheduler->runUntil([&] { return finalBeaconSettled || cutShort; }, kFinalBeaconGrace);

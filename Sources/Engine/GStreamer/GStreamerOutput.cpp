@@ -110,14 +110,16 @@ void GStreamerOutput::build() {
     gst_segment_init(&shared->videoSegment, GST_FORMAT_TIME);
     gst_segment_init(&shared->audioSegment, GST_FORMAT_TIME);
 
-    const char* videoSink =
-        options_.windowHandle != 0 || options_.ownWindow ? "ximagesink" : "fakesink";
+    // A window drops late frames and asks the decoder to skip (QoS) to keep up; the sink
+    // without a window takes every frame, so that nothing upstream skips any.
+    const bool window = options_.windowHandle != 0 || options_.ownWindow;
+    const char* videoSink = window ? "ximagesink qos=true" : "fakesink qos=false";
     const char* audioSink = options_.audio ? "autoaudiosink" : "fakesink";
     GError* error = nullptr;
     GstElement* videoBranch = gst_parse_bin_from_description(
         (std::string("queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! "
                      "videoconvert ! videoscale ! ") +
-         videoSink + " name=videosink sync=true qos=true")
+         videoSink + " name=videosink sync=true")
             .c_str(),
         TRUE, &error);
     GstElement* audioBranch =

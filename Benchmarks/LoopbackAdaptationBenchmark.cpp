@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace orlevo;
+
 namespace {
 
 using namespace std::chrono_literals;

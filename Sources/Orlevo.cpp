@@ -2,6 +2,9 @@
 #include "Client/ORVZanthClient.h"
 #include "Configuration/PlayerConfigurationAccess.h"
 #include "Engine/HeadlessPlayerFactory.h"
+#ifdef ORLEVO_WITH_GSTREAMER
+#include "Engine/GStreamer/GStreamerPlayerFactory.h"
+#endif
 #include "Events/VendorTrackConversion.h"
 #include "ORVPictureInPictureManager.h"
 #include "ORVProgramManager.h"
@@ -250,6 +253,31 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
             services.httpTransport, loop, options.exchangeObserver);
     }
     std::shared_ptr<VendorPlayerFactory> engineFactory = options.engineFactory;
+    std::function<bool(const std::filesystem::path&)> snapshotWriter;
+    if (!engineFactory) {
+#ifdef ORLEVO_WITH_GSTREAMER
+        if (options.engine != Engine::headless) {
+            if (orlevo::detail::GStreamerOutput::available()) {
+                orlevo::detail::GStreamerOutputOptions output;
+                output.audio = options.audioOutput;
+                output.windowHandle = parentView->nativeWindow();
+                output.ownWindow = options.ownVideoWindow;
+                auto decoding = std::make_shared<orlevo::detail::GStreamerPlayerFactory>(
+                    loop, services.httpTransport, output);
+                // The factory goes once the player is built; the writer keeps it, since it
+                // knows the output the player was given.
+                snapshotWriter = [decoding](const std::filesystem::path& png) {
+                    const auto shown = decoding->lastOutput();
+                    return shown && shown->writeSnapshot(png);
+                };
+                engineFactory = std::move(decoding);
+            } else if (options.engine == Engine::gstreamer) {
+                ORV_LOG_E("GStreamer cannot start: no decoding engine!");
+                return nullptr;
+            }
+        }
+#endif
+    }
     if (!engineFactory) {
         switch (options.engine) {
             case Engine::gstreamer:
@@ -268,6 +296,7 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     auto player = orlevo::detail::OrlevoAccess::construct(
         std::move(parentView), std::move(configuration), services, *engineFactory, std::move(loop));
     player->wakeupDescriptor_ = wakeupDescriptor;
+    player->snapshotWriter_ = std::move(snapshotWriter);
     player->ownTransport_ = ownTransport;
     return player;
 }
@@ -359,6 +388,10 @@ void Orlevo::createPlayerView() {
 
 std::size_t Orlevo::run() {
     return ownLoop_ ? ownLoop_->run() : 0;
+}
+
+bool Orlevo::writeSnapshot(const std::filesystem::path& png) const {
+    return snapshotWriter_ && snapshotWriter_(png);
 }
 
 std::size_t Orlevo::poll() {

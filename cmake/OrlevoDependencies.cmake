@@ -29,6 +29,17 @@ set(ORLEVO_LINK_DEPENDENCIES
   PkgConfig::LIBCRYPTO
   Threads::Threads)
 
+# The decoding engine: on by default where GStreamer 1.22 (or later) is installed.
+pkg_check_modules(GSTREAMER QUIET IMPORTED_TARGET
+  gstreamer-1.0>=1.22 gstreamer-app-1.0>=1.22 gstreamer-video-1.0>=1.22 gstreamer-audio-1.0>=1.22)
+option(ORLEVO_WITH_GSTREAMER "Build the GStreamer decoding engine" ${GSTREAMER_FOUND})
+if(ORLEVO_WITH_GSTREAMER)
+  if(NOT GSTREAMER_FOUND)
+    message(FATAL_ERROR "ORLEVO_WITH_GSTREAMER needs GStreamer 1.22 (scripts/bootstrap.sh)")
+  endif()
+  list(APPEND ORLEVO_LINK_DEPENDENCIES PkgConfig::GSTREAMER)
+endif()
+
 if(ORLEVO_BUILD_TOOLS OR ORLEVO_BUILD_TESTS)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(CLI11 REQUIRED)

@@ -8,9 +8,14 @@ libdir="$2"
 shift 2
 work="$(mktemp -d)"
 trap 'kill "${sim_pid}" 2>/dev/null || true; rm -rf "${work}"' EXIT
-LD_LIBRARY_PATH="${libdir}" "${sim}" --demo --port 0 >"${work}/sim.out" 2>&1 &
+# Real media where the simulator can encode it (the first run encodes it into the cache).
+media=()
+if LD_LIBRARY_PATH="${libdir}" "${sim}" --help | grep -q -- '--media'; then
+  media=(--media)
+fi
+LD_LIBRARY_PATH="${libdir}" "${sim}" --demo "${media[@]}" --port 0 >"${work}/sim.out" 2>&1 &
 sim_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 1200); do
   grep -q "listening on" "${work}/sim.out" && break
   sleep 0.1
 done

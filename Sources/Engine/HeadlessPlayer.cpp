@@ -60,6 +60,7 @@ std::shared_ptr<HeadlessPlayer> HeadlessPlayer::create(std::shared_ptr<VendorPla
                 }
             });
     }
+    player->connectOutput();
     return player;
 }
 
@@ -190,6 +191,9 @@ void HeadlessPlayer::resetSource() {
     if (options_.sink && phase_ != Phase::idle) {
         options_.sink->flush();
     }
+    firstFrameReported_ = false;
+    outputEnded_ = false;
+    outputRunning_ = false;
     phase_ = Phase::idle;
     source_.reset();
     master_ = MasterPlaylist{};

@@ -76,6 +76,8 @@
 //   1212  the master playlist lists no variant
 //   1213  the source is not an HLS source with an http(s) URL
 //   1214  a segment request answered with a status outside 200-299
+//   1301  the output could not demultiplex or decode the media (the decoder's message)
+//   1302  the output failed otherwise (the pipeline's message)
 //   2001  a playlist could not be fetched (no connection, refused, TLS, dropped)
 //   2002  a playlist request timed out
 //   2003  a segment could not be fetched (no connection, time-out, dropped)
@@ -84,6 +86,15 @@
 //   3012  prepareCertificate gave no certificate (empty, or it threw)
 //   3013  the licence request failed (transport or status)
 //   3014  prepareLicense gave no key (empty, or it threw)
+//   3020  the keys are licensed but the output cannot play FairPlay media (a decoding
+//         engine on Linux, which has no FairPlay module)
+// (1300-1399 map to "4-72-".)
+//
+// Output. A MediaSink that plays the media (see MediaSink.h) keeps the playhead's clock:
+// the position moves by what the output played, the output runs while playing and not
+// stalled, a seek or time shift flushes it and loads again from the target, and its first
+// frame, picture size and failures become onRenderFirstFrame, onVideoSizeChanged and
+// onSourceError. Without such a sink the tick clock drives the playhead.
 // A live playlist reload that fails (after its retries) is tried again a target duration
 // later; after `maxReloadFailures` such failures in a row the variant counts as failed.
 //
@@ -139,6 +150,9 @@ enum class HeadlessErrorCode : std::uint32_t {
     drmCertificateRejected = 3012,
     drmLicenseRequestFailed = 3013,
     drmLicenseRejected = 3014,
+    outputDecodeFailed = 1301,
+    outputFailed = 1302,
+    fairPlayUnsupported = 3020,
 };
 
 struct HeadlessPlayerOptions {
@@ -365,6 +379,14 @@ private:
     // playhead ran out or came back; false when the player is gone or the source changed.
     [[nodiscard]] bool updateStall(std::uint64_t generation);
     [[nodiscard]] double tickSeconds() const;
+    // The playhead's clock: the output's played seconds when it keeps time, else the tick
+    // clock at the playback speed.
+    [[nodiscard]] double clockSeconds() const;
+    // Tells the output whether to run, after playing_ or stalled_ changed.
+    void syncOutput();
+    // After a seek: an output that dropped its media gets it again from the playhead.
+    void restartOutput();
+    void connectOutput();
     [[nodiscard]] double liveEdge() const;
     [[nodiscard]] double rangeStart() const;
     [[nodiscard]] double rangeEnd() const;
@@ -468,6 +490,11 @@ private:
     std::size_t mediaPlaylistLoads_ = 0;
     std::size_t fetchedSegments_ = 0;
     std::uint64_t fetchedBytes_ = 0;
+
+    // The output's first frame of this source was reported; it played to its end.
+    bool firstFrameReported_ = false;
+    bool outputEnded_ = false;
+    bool outputRunning_ = false;
 
     std::shared_ptr<TimerHandle> tickTimer_;
     std::shared_ptr<TimerHandle> reloadTimer_;

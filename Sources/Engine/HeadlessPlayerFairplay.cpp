@@ -121,6 +121,12 @@ void HeadlessPlayer::onLicense(std::uint64_t generation, LoadResult result) {
     if (!startKeyExchanges()) {
         return;
     }
+    if (options_.sink && !options_.sink->playsFairPlay()) {
+        fail(HeadlessErrorCode::fairPlayUnsupported,
+             "FairPlay-protected media cannot be played by this engine: the keys are licensed, "
+             "but there is no FairPlay decryption module on this platform");
+        return;
+    }
     if (phase_ == Phase::loading) {
         finishLoad();
     }

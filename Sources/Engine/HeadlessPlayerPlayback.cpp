@@ -20,6 +20,82 @@ double HeadlessPlayer::tickSeconds() const {
     return std::chrono::duration<double>(scheduler_->tickNow().time_since_epoch()).count();
 }
 
+double HeadlessPlayer::clockSeconds() const {
+    if (options_.sink) {
+        if (const auto played = options_.sink->playedSeconds()) {
+            return *played;
+        }
+    }
+    return tickSeconds() * static_cast<double>(speed_);
+}
+
+void HeadlessPlayer::syncOutput() {
+    const bool running = playing_ && !stalled_ && phase_ == Phase::loaded;
+    if (options_.sink && running != outputRunning_) {
+        outputRunning_ = running;
+        options_.sink->setRunning(running);
+    }
+}
+
+void HeadlessPlayer::restartOutput() {
+    if (!options_.sink || !options_.sink->refillsOnFlush()) {
+        return;
+    }
+    if (segmentRequest_) {
+        segmentRequest_->cancel();
+        segmentRequest_.reset();
+    }
+    timeline_.clearLoaded();
+    loadedInit_.reset();
+    for (const auto& loader : {audioLoader_, subtitleLoader_}) {
+        if (loader) {
+            loader->forgetLoaded();
+        }
+    }
+    outputEnded_ = false;
+    // A flushed output holds until told to run; a playhead with nothing loaded at the
+    // target stalls on the next tick, as it would without an output.
+    outputRunning_ = false;
+    options_.sink->flush();
+    syncOutput();
+}
+
+void HeadlessPlayer::connectOutput() {
+    if (!options_.sink) {
+        return;
+    }
+    MediaSinkEvents events;
+    std::weak_ptr<HeadlessPlayer> weak = weak_from_this();
+    events.firstFrame = [weak] {
+        auto* self = alive(weak);
+        if (self && self->phase_ == Phase::loaded && !self->firstFrameReported_) {
+            self->firstFrameReported_ = true;
+            (void)self->raise(&VendorPlayerListener::onRenderFirstFrame,
+                              VendorRenderFirstFrameEvent{});
+        }
+    };
+    events.videoSize = [weak](int width, int height) {
+        if (auto* self = alive(weak); self && self->phase_ == Phase::loaded) {
+            (void)self->raise(&VendorPlayerListener::onVideoSizeChanged,
+                              VendorVideoSizeChangedEvent{static_cast<double>(width),
+                                                          static_cast<double>(height)});
+        }
+    };
+    events.failed = [weak](std::uint32_t code, const std::string& message) {
+        if (auto* self = alive(weak); self && self->phase_ != Phase::idle) {
+            self->fail(static_cast<HeadlessErrorCode>(code), message);
+        }
+    };
+    events.ended = [weak] {
+        if (auto* self = alive(weak); self && self->phase_ == Phase::loaded) {
+            self->outputEnded_ = true;
+            self->onTick();
+        }
+    };
+    options_.sink->setEvents(std::move(events));
+    options_.sink->setAudio(muted_, volume_);
+}
+
 double HeadlessPlayer::liveEdge() const {
     return timeline_.end();
 }
@@ -50,13 +126,13 @@ double HeadlessPlayer::position() const {
     if (!playing_ || stalled_) {
         return position_;
     }
-    const double elapsed = (tickSeconds() - positionTick_) * static_cast<double>(speed_);
+    const double elapsed = clockSeconds() - positionTick_;
     return timeline_.advance(position_, elapsed);
 }
 
 void HeadlessPlayer::rebase(double position) {
     position_ = position;
-    positionTick_ = tickSeconds();
+    positionTick_ = clockSeconds();
 }
 
 double HeadlessPlayer::timeChangedInterval() const {
@@ -76,6 +152,7 @@ bool HeadlessPlayer::updateStall(std::uint64_t generation) {
         }
         rebase(at);
         stalled_ = true;
+        syncOutput();
         return raise(&VendorPlayerListener::onStallStarted, VendorStallStartedEvent{}) &&
                generation == generation_;
     }
@@ -88,6 +165,7 @@ bool HeadlessPlayer::updateStall(std::uint64_t generation) {
     }
     stalled_ = false;
     rebase(position_);
+    syncOutput();
     if (awaitingFirstData_) {
         awaitingFirstData_ = false;
         return raise(&VendorPlayerListener::onPlaying, VendorPlayingEvent{position_}) &&
@@ -117,6 +195,7 @@ void HeadlessPlayer::startPlayback(std::uint64_t generation) {
     const bool ready = timeline_.bufferedAhead(from) > 0;
     stalled_ = !ready;
     awaitingFirstData_ = !ready;
+    syncOutput();
     if (!raise(&VendorPlayerListener::onPlay, VendorPlayEvent{from}) || generation != generation_) {
         return;
     }
@@ -164,12 +243,17 @@ void HeadlessPlayer::onTick() {
         }
     }
     const double at = position();
-    const bool atEnd = (!live_ || ended_) && at >= rangeEnd() - 1e-9;
+    const bool complete = !live_ || ended_;
+    if (complete && options_.sink && at + timeline_.bufferedAhead(at) >= rangeEnd() - 1e-6) {
+        options_.sink->endOfStream();
+    }
+    const bool atEnd = complete && (at >= rangeEnd() - 1e-9 || outputEnded_);
     if (atEnd) {
         rebase(rangeEnd());
         playing_ = false;
         stalled_ = false;
         finished_ = true;
+        syncOutput();
         stopTicking();
         if (!raise(&VendorPlayerListener::onTimeChanged, VendorTimeChangedEvent{position_}) ||
             generation != generation_) {
@@ -213,6 +297,7 @@ void HeadlessPlayer::play() {
     const bool ready = timeline_.bufferedAhead(from) > 0;
     stalled_ = !ready;
     awaitingFirstData_ = !ready;
+    syncOutput();
     post(&VendorPlayerListener::onPlay, VendorPlayEvent{from});
     if (ready) {
         post(&VendorPlayerListener::onPlaying, VendorPlayingEvent{from});
@@ -233,6 +318,7 @@ void HeadlessPlayer::pause() {
     playing_ = false;
     stalled_ = false;
     awaitingFirstData_ = false;
+    syncOutput();
     stopTicking();
     if (reloadTimer_) {
         reloadTimer_->cancel();
@@ -256,6 +342,7 @@ void HeadlessPlayer::seek(double time) {
     }
     const double from = position();
     const double to = std::clamp(time, rangeStart(), rangeEnd());
+    restartOutput();
     rebase(to);
     finished_ = false;
     pendingTimeShift_.reset();
@@ -274,6 +361,7 @@ void HeadlessPlayer::setTimeShift(double shift) {
     }
     const double from = timeShift();
     const double target = std::clamp(shift, maxTimeShift(), 0.0);
+    restartOutput();
     rebase(liveEdge() + target);
     pendingTimeShift_.reset();
     if (!playing_) {
@@ -324,6 +412,9 @@ void HeadlessPlayer::mute() {
     ORV_DCHECK_ON_MAIN(*scheduler_);
     if (!destroyed_ && !muted_) {
         muted_ = true;
+        if (options_.sink) {
+            options_.sink->setAudio(muted_, volume_);
+        }
         post(&VendorPlayerListener::onMuted, VendorMutedEvent{});
     }
 }
@@ -332,6 +423,9 @@ void HeadlessPlayer::unmute() {
     ORV_DCHECK_ON_MAIN(*scheduler_);
     if (!destroyed_ && muted_) {
         muted_ = false;
+        if (options_.sink) {
+            options_.sink->setAudio(muted_, volume_);
+        }
         post(&VendorPlayerListener::onUnmuted, VendorUnmutedEvent{});
     }
 }
@@ -339,6 +433,9 @@ void HeadlessPlayer::unmute() {
 void HeadlessPlayer::setVolume(int volume) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
     volume_ = std::clamp(volume, 0, 100);
+    if (options_.sink) {
+        options_.sink->setAudio(muted_, volume_);
+    }
 }
 
 void HeadlessPlayer::setPlaybackSpeed(float speed) {
@@ -348,6 +445,11 @@ void HeadlessPlayer::setPlaybackSpeed(float speed) {
     }
     rebase(position());
     speed_ = speed;
+    if (options_.sink) {
+        options_.sink->setRate(speed);
+    }
+    // The tick clock is scaled by the speed: start counting again from here.
+    rebase(position_);
 }
 
 }  // namespace orlevo::detail

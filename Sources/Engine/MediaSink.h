@@ -2,10 +2,19 @@
 // segment (decrypted, with its init section known) in timeline order per rendition; a
 // decoding engine feeds them to its pipeline, the headless one counts and drops them.
 //
+// A sink that plays the media itself (an output) also keeps the engine's clock: while
+// playedSeconds() answers, the engine's playhead moves by what the output played instead
+// of by the tick clock, and the engine tells the output when to run (setRunning), at what
+// rate and how loud. Such an output drops what it was given on flush() and the engine
+// loads again from the playhead (refillsOnFlush()). What happens in the output (first
+// frame, picture size, failures) comes back through MediaSinkEvents, on the main loop.
+//
 // Main loop only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +35,42 @@ struct LoadedSegment {
     std::vector<std::uint8_t> bytes;
 };
 
+/// What an output reports to the engine; called on the main loop.
+struct MediaSinkEvents {
+    /// The first picture of the source reached the screen (or the sink that drops it).
+    std::function<void()> firstFrame;
+    /// The picture size the decoder negotiated, on every change.
+    std::function<void(int width, int height)> videoSize;
+    /// The output cannot go on: `code` is one of the engine's source error codes.
+    std::function<void(std::uint32_t code, const std::string& message)> failed;
+    /// The output played everything up to endOfStream().
+    std::function<void()> ended;
+};
+
 class MediaSink {
 public:
     virtual ~MediaSink() = default;
     virtual void push(LoadedSegment segment) = 0;
     /// The engine dropped its buffer (a seek, a new source): forget what was pushed.
     virtual void flush() = 0;
+
+    /// Seconds of media the output has played, never decreasing (flushes included);
+    /// none: the sink plays nothing and the engine keeps time on the tick clock.
+    [[nodiscard]] virtual std::optional<double> playedSeconds() const { return std::nullopt; }
+    /// Whether the engine re-loads the media from the playhead after flush().
+    [[nodiscard]] virtual bool refillsOnFlush() const { return false; }
+    /// Whether the sink can play FairPlay (SAMPLE-AES) media once licensed.
+    [[nodiscard]] virtual bool playsFairPlay() const { return true; }
+    /// Where the engine's events go; set once by the engine.
+    virtual void setEvents(MediaSinkEvents /*events*/) {}
+    /// Play (the playhead moves) or hold.
+    virtual void setRunning(bool /*running*/) {}
+    virtual void setRate(float /*rate*/) {}
+    /// Nothing follows what was pushed (the end of an on-demand or ended stream); may be
+    /// called more than once.
+    virtual void endOfStream() {}
+    /// Muted, and the volume 0-100.
+    virtual void setAudio(bool /*muted*/, int /*volume*/) {}
 };
 
 }  // namespace orlevo::detail

@@ -86,6 +86,15 @@ std::shared_ptr<RetryingLoader> RenditionLoader::fetch(EngineRequestKind kind,
         setup_.seed++);
 }
 
+void RenditionLoader::forgetLoaded() {
+    if (segmentRequest_) {
+        segmentRequest_->cancel();
+        segmentRequest_.reset();
+    }
+    timeline_.clearLoaded();
+    loadedInit_.reset();
+}
+
 void RenditionLoader::requestPlaylist() {
     if (stopped_ || playlistRequest_) {
         return;

@@ -67,6 +67,9 @@ public:
     void reload();
     /// Cancels every request; the loader stays inert.
     void stop();
+    /// The output dropped what it was given (a seek): forget what was loaded and load
+    /// again from the next pump's position.
+    void forgetLoaded();
 
     [[nodiscard]] const std::string& rendition() const { return rendition_; }
     [[nodiscard]] const std::string& playlistUrl() const { return url_; }

@@ -203,6 +203,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
                    "when the backend refuses the token, renew it with T and repeat the request")
         ->option_text("T")
         ->group("Delivery (opt-in)");
+    app.add_option("--engine", line.engine,
+                   "gstreamer: decode and render (the demo serves real media); headless: "
+                   "follow the timeline without decoding (the default)")
+        ->check(CLI::IsMember({"gstreamer", "headless"}));
+    app.add_flag("--window", line.window, "gstreamer engine: show the video in a window");
+    app.add_flag("--no-audio", line.noAudio, "gstreamer engine: no sound");
+    app.add_option("--snapshot", line.snapshot,
+                   "gstreamer engine: write the last rendered frame to this PNG file at exit");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParsedCommandLine parsed;

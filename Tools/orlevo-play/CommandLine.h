@@ -75,6 +75,13 @@ struct CommandLine {
     bool adLedger = false;
     /// The token handed to the library when the backend refuses the configured one.
     std::optional<std::string> renewToken;
+    /// "gstreamer" (decode and render; the demo then serves real media) or "headless".
+    std::string engine = "headless";
+    /// Decoding engine: show the video in a window; no sound.
+    bool window = false;
+    bool noAudio = false;
+    /// Decoding engine: write the last rendered frame here as PNG at exit.
+    std::optional<std::string> snapshot;
 };
 
 struct ParsedCommandLine {

@@ -4,6 +4,9 @@
 #include "ControlCommand.h"
 #include "DemoConfig.h"
 #include "EventFormatter.h"
+#ifdef ZANTH_SIM_WITH_MEDIA
+#include "DemoMedia.h"
+#endif
 #include "JsonEventWriter.h"
 #include "LineReader.h"
 #include "SessionReport.h"
@@ -417,7 +420,20 @@ int PlaySession::run() {
     if (line.mode == SourceMode::demo) {
         const zanthsim::DemoTiming timing;
         sim = std::make_unique<zanthsim::ZanthSim>(zanthsim::demoConfig(timing));
-        sim->hls().setOptions(zanthsim::demoHlsOptions(timing));
+        auto hls = zanthsim::demoHlsOptions(timing);
+#ifdef ZANTH_SIM_WITH_MEDIA
+        if (line.engine == "gstreamer") {
+            std::string problem;
+            hls.media = zanthsim::DemoMedia::load(
+                zanthsim::DemoMediaSpec::standard(static_cast<int>(timing.segmentDuration)),
+                &problem);
+            if (!hls.media) {
+                std::fprintf(err_, "orlevo-play: no demo media: %s\n", problem.c_str());
+                return 1;
+            }
+        }
+#endif
+        sim->hls().setOptions(hls);
         if (!sim->start(0)) {
             std::fprintf(err_, "orlevo-play: cannot start the demo simulator on 127.0.0.1\n");
             return 1;
@@ -482,6 +498,11 @@ int PlaySession::run() {
     options.exchangeObserver = [&session](const ORVExchangeRecord& record) {
         session.onExchange(record);
     };
+    if (line.engine == "gstreamer") {
+        options.engine = Orlevo::Engine::gstreamer;
+        options.audioOutput = !line.noAudio;
+        options.ownVideoWindow = line.window;
+    }
 
     auto configuration = std::make_shared<ORVPlayerConfiguration>();
     configuration->setIsAutoplayEnabled(true);
@@ -677,6 +698,10 @@ int PlaySession::run() {
 
         // Stop: unload, then give the final beacon its answer (the unload tells when it
         // has one, or that none is owed).
+        if (line.snapshot && !player->writeSnapshot(*line.snapshot)) {
+            std::fprintf(err_, "orlevo-play: no frame for the snapshot %s\n",
+                         line.snapshot->c_str());
+        }
         bool finalBeaconSettled = false;
         unloadThen([&finalBeaconSettled](ORVFinalBeaconFate) { finalBeaconSettled = true; });
         (void)player->runUntil([&] { return finalBeaconSettled || session.cutShort; },

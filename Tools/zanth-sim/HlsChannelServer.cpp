@@ -1,5 +1,9 @@
 #include "HlsChannelServer.h"
 
+#ifdef ZANTH_SIM_WITH_MEDIA
+#include "DemoMedia.h"
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -214,8 +218,20 @@ std::string buildMediaPlaylist(const ChannelConfig& channel, const HlsRenditionI
     // AES-128 channels rotate their key every kSegmentsPerKey segments; the IV is the
     // sequence number (no IV attribute).
     bool keyed = false;
+    std::uint64_t loop = 0;
+#ifdef ZANTH_SIM_WITH_MEDIA
+    if (options.media && rendition.kind == HlsRenditionInfo::Kind::video) {
+        loop = options.media->segmentsPerLoop();
+    }
+#endif
+    bool firstLine = true;
     const auto segmentLine = [&](std::uint64_t number, double length) {
         std::string line;
+        // Real media repeats its loop: the timestamps go back where it starts again.
+        if (loop > 0 && number % loop == 0 && !firstLine) {
+            line += "#EXT-X-DISCONTINUITY\n";
+        }
+        firstLine = false;
         if (isAes128(channel) && rendition.kind != HlsRenditionInfo::Kind::subtitles &&
             (!keyed || number % kSegmentsPerKey == 0)) {
             line += "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/" +
@@ -249,7 +265,12 @@ std::string buildMediaPlaylist(const ChannelConfig& channel, const HlsRenditionI
     const auto count = std::max<std::int64_t>(
         3, static_cast<std::int64_t>(std::floor(channel.liveDvrDuration / segment)));
     const auto first = std::max<std::int64_t>(0, end - count);
-    text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n" + key;
+    text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    if (loop > 0) {
+        text += "#EXT-X-DISCONTINUITY-SEQUENCE:" +
+                std::to_string(static_cast<std::uint64_t>(first) / loop) + "\n";
+    }
+    text += key;
 
     // Ad breaks from the window start up to a little past the live edge, each announced
     // before the segment it starts in.
@@ -404,20 +425,42 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
     if (rendition->kind == HlsRenditionInfo::Kind::subtitles) {
         return Reply{200, "WEBVTT\n", "text/vtt"};
     }
-    // MPEG-TS null packets: 0x47 sync byte, PID 0x1FFF.
     const HlsOptions shaping = options();
+    std::string body;
+#ifdef ZANTH_SIM_WITH_MEDIA
+    const auto* media = shaping.media && rendition->kind == HlsRenditionInfo::Kind::video
+                            ? shaping.media->variant(rendition->name)
+                            : nullptr;
+    if (media) {
+        const auto number = std::stoull(file.substr(0, dot));
+        body = media->segments[number % media->segments.size()];
+    }
+#else
+    const bool media = false;
+#endif
+    // MPEG-TS null packets: 0x47 sync byte, PID 0x1FFF.
     const double seconds = shaping.segmentDuration > 0 ? shaping.segmentDuration : 6;
     const std::size_t size =
         shaping.bodiesFollowBitrate
             ? static_cast<std::size_t>(static_cast<double>(bitrateOf(*rendition, shaping)) *
                                        seconds / 8)
             : shaping.segmentBytes;
-    std::string body(size, '\xFF');
-    for (std::size_t offset = 0; offset + 4 <= body.size(); offset += 188) {
+    if (!media) {
+        body.assign(size, '\xFF');
+    }
+    for (std::size_t offset = 0; !media && offset + 4 <= body.size(); offset += 188) {
         body[offset] = '\x47';
         body[offset + 1] = '\x1F';
         body[offset + 2] = '\xFF';
         body[offset + 3] = '\x10';
+    }
+    if (const auto number = std::stoull(file.substr(0, dot));
+        std::find(shaping.garbledSegments.begin(), shaping.garbledSegments.end(), number) !=
+        shaping.garbledSegments.end()) {
+        body.assign(body.size(), '\0');
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<char>("garbled media "[i % 14]);
+        }
     }
     if (isAes128(*channel)) {
         const auto number = std::stoull(file.substr(0, dot));

@@ -4,7 +4,8 @@
 //
 //   master.m3u8          three video variants, two audio and two subtitle renditions
 //   v360.m3u8 ...        media playlists, one per variant and rendition
-//   <rendition>/<n>.ts   segment n of a rendition: a tiny body, for engines that download
+//   <rendition>/<n>.ts   segment n of a rendition: a tiny body, for engines that download,
+//                        or real media (HlsOptions::media) for the video variants
 //
 // Live media playlists are a sliding window (the channel's DVR length) computed from the
 // simulator's clock (Config::clock), with EXT-X-PROGRAM-DATE-TIME on the first segment and
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +36,8 @@
 #include <vector>
 
 namespace zanthsim {
+
+class DemoMedia;
 
 /// Where the CDN routes live: "/cdn/<name>/...".
 inline constexpr const char* kCdnPathPattern = "/cdn/*";
@@ -57,6 +61,12 @@ struct HlsOptions {
     /// Segment bodies as large as their variant's BANDWIDTH (audio: 128 kbit/s) over their
     /// duration instead of segmentBytes: the sizes adaptation has to measure.
     bool bodiesFollowBitrate = false;
+    /// Real media for the video variants (see DemoMedia.h); its segment length must be
+    /// `segmentDuration`. Each restart of its loop is an EXT-X-DISCONTINUITY. Null: the
+    /// tiny bodies of `segmentBytes`.
+    std::shared_ptr<const DemoMedia> media;
+    /// Segment numbers whose body is bytes that are no media at all (of every rendition).
+    std::vector<std::uint64_t> garbledSegments;
 
     // Shaping of the CDN paths, per request (each request is one connection's exchange):
 

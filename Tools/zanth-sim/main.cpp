@@ -1,5 +1,8 @@
 // zanth-sim: serves the simulated backend until SIGINT or SIGTERM.
 #include "DemoConfig.h"
+#ifdef ZANTH_SIM_WITH_MEDIA
+#include "DemoMedia.h"
+#endif
 #include "HlsChannelServer.h"
 #include "HostileAnswers.h"
 #include "JournalWriter.h"
@@ -11,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     std::optional<double> dvrDuration;
     std::optional<int> restrictedEvery;
     std::vector<std::string> hostile;
+    bool media = false;
     app.add_option("--port", port, "TCP port to listen on (0: a free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--host", host, "address to listen on");
@@ -96,6 +101,11 @@ int main(int argc, char** argv) {
     app.add_option("--dvr-duration", dvrDuration, "demo live DVR window in seconds");
     app.add_option("--restricted-every", restrictedEvery,
                    "every n-th demo programme carries non-blocking restrictions (0: none)");
+#ifdef ZANTH_SIM_WITH_MEDIA
+    app.add_flag("--media", media,
+                 "serve real H.264 + AAC media for the video variants (encoded once with "
+                 "GStreamer into ~/.cache/orlevo-sim; whole-second segments)");
+#endif
     std::string hostileNames;
     for (const auto& [name, answer] : zanthsim::hostileAnswers()) {
         hostileNames += (hostileNames.empty() ? "" : ", ") + name;
@@ -175,6 +185,24 @@ int main(int argc, char** argv) {
         config.requiredAuthToken = authToken;
     }
     zanthsim::ZanthSim sim(config);
+    if (media) {
+        if (!hlsOptions) {
+            hlsOptions = sim.hls().options();
+        }
+#ifdef ZANTH_SIM_WITH_MEDIA
+        const double seconds = hlsOptions->segmentDuration;
+        if (seconds != std::floor(seconds) || seconds < 1) {
+            return usageError("--media needs whole-second segments");
+        }
+        std::string problem;
+        hlsOptions->media = zanthsim::DemoMedia::load(
+            zanthsim::DemoMediaSpec::standard(static_cast<int>(seconds)), &problem);
+        if (!hlsOptions->media) {
+            std::fprintf(stderr, "zanth-sim: no media: %s\n", problem.c_str());
+            return 1;
+        }
+#endif
+    }
     if (hlsOptions) {
         sim.hls().setOptions(*hlsOptions);
     }

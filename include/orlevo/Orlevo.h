@@ -114,7 +114,7 @@ public:
         /// pictures or sound.
         headless,
         /// Decodes and renders through GStreamer; create() fails when the library was
-        /// built without it.
+        /// built without it or GStreamer cannot start.
         gstreamer,
     };
 
@@ -179,6 +179,10 @@ public:
         /// it starts and when it ends, on the main loop: for progress displays and
         /// diagnostics. Absent: nothing is told. See ORVExchangeRecord.h.
         ORVExchangeObserver exchangeObserver{};
+        /// The decoding engine, when the parent view has no native window
+        /// (PlatformView::nativeWindow): show the pictures in a window of the engine's own
+        /// on the X11 display ($DISPLAY). Off: frames are decoded and dropped.
+        bool ownVideoWindow = false;
         /// A host's own engine. When set, create() asks it for the engine and its view
         /// (see VendorPlayerFactory.h) and `engine` is ignored.
         std::shared_ptr<orlevo::VendorPlayerFactory> engineFactory{};
@@ -238,6 +242,12 @@ public:
     /// Options::wakeupDescriptor or Options::wakeup; -1 otherwise. Owned by the player,
     /// open until it is destroyed. Any thread.
     [[nodiscard]] int wakeupDescriptor() const { return wakeupDescriptor_; }
+
+    /// Writes the last picture the decoding engine rendered to `png` as a PNG image, at
+    /// its decoded size. False, with the file untouched, when there is none (the headless
+    /// engine or a host's own, no frame shown yet) or the file cannot be written. Main
+    /// loop.
+    bool writeSnapshot(const std::filesystem::path& png) const;
     /// Runs the loop on the calling thread until `done()` holds or `timeout` passes;
     /// returns whether `done()` held.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
@@ -430,6 +440,7 @@ private:
     std::shared_ptr<orlevo::detail::CurlHttpTransport> ownTransport_;
     std::optional<std::string> persistedStoreProblem_;
     int wakeupDescriptor_ = -1;
+    std::function<bool(const std::filesystem::path&)> snapshotWriter_;
     orlevo::VideoLayer::Observation gravityObservation_;
     /// The FairPlay handlers may be called from an engine thread; one parse at a time.
     std::mutex fairplayParseMutex_;

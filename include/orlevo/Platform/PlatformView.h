@@ -105,6 +105,15 @@ public:
     /// The layer video is drawn into; null for a view that shows no video.
     [[nodiscard]] virtual std::shared_ptr<VideoLayer> videoLayer() const { return videoLayer_; }
 
+    /// The native window that shows this view on screen, for engines that draw into one:
+    /// on Linux with X11, the `Window` id (an XID) of a mapped window the host owns. 0
+    /// (the default): none. The decoding engine reads the parent view's handle when the
+    /// player is created and renders into that window through GStreamer's video overlay;
+    /// the window must outlive the player.
+    [[nodiscard]] std::uintptr_t nativeWindow() const noexcept { return nativeWindow_; }
+    /// Sets nativeWindow().
+    void setNativeWindow(std::uintptr_t window) noexcept { nativeWindow_ = window; }
+
 private:
     void resizeSubviews(const ViewRect& oldBounds);
     void followSuperviewResize(const ViewRect& oldBounds, const ViewRect& newBounds);
@@ -116,6 +125,7 @@ private:
     std::vector<std::shared_ptr<PlatformView>> subviews_;
     std::weak_ptr<PlatformView> superview_;
     std::shared_ptr<VideoLayer> videoLayer_;
+    std::uintptr_t nativeWindow_ = 0;
 };
 
 }  // namespace orlevo

@@ -1,0 +1,515 @@
+#include "Engine/GStreamer/GStreamerOutput.h"
+
+#include "Engine/HeadlessPlayer.h"
+#include "Platform/MainThreadCheck.h"
+#include "Util/ORVLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gst/video/videooverlay.h>
+#include <mutex>
+
+namespace orlevo::detail {
+
+namespace {
+
+// Longest the snapshot conversion may take.
+constexpr GstClockTime kSnapshotTimeout = 2 * GST_SECOND;
+
+double toSeconds(GstClockTime time) {
+    return static_cast<double>(time) / static_cast<double>(GST_SECOND);
+}
+
+std::uint64_t statsField(GstElement* sink, const char* field) {
+    if (sink == nullptr) {
+        return 0;
+    }
+    GstStructure* stats = nullptr;
+    g_object_get(sink, "stats", &stats, nullptr);
+    guint64 value = 0;
+    if (stats != nullptr) {
+        gst_structure_get_uint64(stats, field, &value);
+        gst_structure_free(stats);
+    }
+    return value;
+}
+
+}  // namespace
+
+// What the streaming threads see of one pipeline. Kept alive by the probes and the bus
+// handler, so that it outlives the output's own reference while a thread still runs.
+struct GStreamerOutput::Shared {
+    std::shared_ptr<Scheduler> scheduler;
+    std::weak_ptr<GStreamerOutput> owner;
+    std::uint64_t pipeline = 0;
+    std::uintptr_t windowHandle = 0;
+    // Running time (ns) up to which media reached a sink; -1: none yet.
+    std::atomic<std::int64_t> videoEnd{-1};
+    std::atomic<std::int64_t> audioEnd{-1};
+    std::atomic<bool> firstFrame{false};
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<bool> hasAudio{false};
+    std::atomic<bool> hasVideo{false};
+    // The segment in force on each sink pad; only its streaming thread touches it.
+    GstSegment videoSegment{};
+    GstSegment audioSegment{};
+    GstElement* videoBranch = nullptr;
+    GstElement* audioBranch = nullptr;
+
+    void post(std::function<void(GStreamerOutput&)> task) {
+        scheduler->postToMain([owner = owner, number = pipeline, task = std::move(task)] {
+            if (auto self = owner.lock(); self && self->pipelineNumber_ == number) {
+                task(*self);
+            }
+        });
+    }
+};
+
+bool GStreamerOutput::available() {
+    static const bool initialised = [] {
+        GError* error = nullptr;
+        const bool ok = gst_init_check(nullptr, nullptr, &error) != FALSE;
+        if (!ok) {
+            ORV_LOG_E("GStreamer cannot start: {}", error ? error->message : "unknown reason");
+            g_clear_error(&error);
+        }
+        return ok;
+    }();
+    return initialised;
+}
+
+std::shared_ptr<GStreamerOutput> GStreamerOutput::create(std::shared_ptr<Scheduler> scheduler,
+                                                         GStreamerOutputOptions options) {
+    if (!available()) {
+        return nullptr;
+    }
+    return std::make_shared<GStreamerOutput>(Token{}, std::move(scheduler), options);
+}
+
+GStreamerOutput::GStreamerOutput(Token, std::shared_ptr<Scheduler> scheduler,
+                                 GStreamerOutputOptions options)
+    : scheduler_(std::move(scheduler)), options_(options) {}
+
+GStreamerOutput::~GStreamerOutput() {
+    teardown();
+}
+
+void GStreamerOutput::build() {
+    ++pipelineNumber_;
+    endSent_ = false;
+    held_ = 0;
+    auto shared = std::make_shared<Shared>();
+    shared->scheduler = scheduler_;
+    shared->owner = weak_from_this();
+    shared->pipeline = pipelineNumber_;
+    shared->windowHandle = options_.windowHandle;
+    gst_segment_init(&shared->videoSegment, GST_FORMAT_TIME);
+    gst_segment_init(&shared->audioSegment, GST_FORMAT_TIME);
+
+    // A window drops late frames and asks the decoder to skip (QoS) to keep up; the sink
+    // without a window takes every frame, so that nothing upstream skips any.
+    const bool window = options_.windowHandle != 0 || options_.ownWindow;
+    const char* videoSink = window ? "ximagesink qos=true" : "fakesink qos=false";
+    const char* audioSink = options_.audio ? "autoaudiosink" : "fakesink";
+    GError* error = nullptr;
+    GstElement* videoBranch = gst_parse_bin_from_description(
+        (std::string("queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! "
+                     "videoconvert ! videoscale ! ") +
+         videoSink + " name=videosink sync=true")
+            .c_str(),
+        TRUE, &error);
+    GstElement* audioBranch =
+        error == nullptr
+            ? gst_parse_bin_from_description(
+                  (std::string("queue max-size-buffers=0 max-size-bytes=0 "
+                               "max-size-time=2000000000 ! audioconvert ! audioresample ! "
+                               "volume name=volume ! ") +
+                   audioSink + " name=audiosink sync=true")
+                      .c_str(),
+                  TRUE, &error)
+            : nullptr;
+    if (error != nullptr) {
+        const std::string message = error->message;
+        g_clear_error(&error);
+        for (GstElement* bin : {videoBranch, audioBranch}) {
+            if (bin != nullptr) {
+                gst_object_unref(gst_object_ref_sink(bin));
+            }
+        }
+        failed_ = true;
+        if (events_.failed) {
+            scheduler_->postToMain([weak = weak_from_this(), message] {
+                if (auto self = weak.lock(); self && self->events_.failed) {
+                    self->events_.failed(
+                        static_cast<std::uint32_t>(HeadlessErrorCode::outputFailed),
+                        "GStreamer output cannot be built: " + message);
+                }
+            });
+        }
+        return;
+    }
+
+    pipeline_ = gst_pipeline_new(nullptr);
+    source_ = gst_element_factory_make("appsrc", "source");
+    GstElement* decoder = gst_element_factory_make("decodebin3", "decoder");
+    // No caps: the container is found by its content (MPEG-TS or fragmented MP4), so that
+    // bytes that are no media at all fail as such instead of waiting forever.
+    g_object_set(source_, "stream-type", GST_APP_STREAM_TYPE_STREAM, "format", GST_FORMAT_BYTES,
+                 "is-live", FALSE, "max-bytes", static_cast<guint64>(0), nullptr);
+    // decodebin3 fed by a push source needs caps to start: typefind finds them.
+    GstElement* typefind = gst_element_factory_make("typefind", "typefind");
+    gst_bin_add_many(GST_BIN(pipeline_), source_, typefind, decoder, videoBranch, audioBranch,
+                     nullptr);
+    gst_element_link_many(source_, typefind, decoder, nullptr);
+    shared->videoBranch = videoBranch;
+    shared->audioBranch = audioBranch;
+    videoSink_ = gst_bin_get_by_name(GST_BIN(videoBranch), "videosink");
+    volume_ = gst_bin_get_by_name(GST_BIN(audioBranch), "volume");
+    g_object_set(volume_, "mute", muted_ ? TRUE : FALSE, "volume",
+                 static_cast<double>(volumeLevel_) / 100.0, nullptr);
+
+    // decodebin3 offers one pad per decoded stream: the first video and the first audio
+    // go to their branches, anything else (a second audio, subtitles) to a sink of its own
+    // that drops it, so that no stream stops the pipeline as not linked.
+    g_signal_connect_data(
+        decoder, "pad-added", G_CALLBACK(+[](GstElement* element, GstPad* pad, gpointer data) {
+            auto* state = static_cast<std::shared_ptr<Shared>*>(data)->get();
+            GstCaps* padCaps = gst_pad_get_current_caps(pad);
+            if (padCaps == nullptr) {
+                padCaps = gst_pad_query_caps(pad, nullptr);
+            }
+            const std::string name = gst_structure_get_name(gst_caps_get_structure(padCaps, 0));
+            gst_caps_unref(padCaps);
+            GstElement* target = nullptr;
+            if (name.rfind("video/", 0) == 0 && !state->hasVideo.exchange(true)) {
+                target = state->videoBranch;
+            } else if (name.rfind("audio/", 0) == 0 && !state->hasAudio.exchange(true)) {
+                target = state->audioBranch;
+            }
+            auto* parent = GST_BIN(gst_element_get_parent(element));
+            if (target == nullptr) {
+                target = gst_parse_bin_from_description("fakesink sync=false async=false", TRUE,
+                                                        nullptr);
+                gst_bin_add(parent, target);
+                gst_element_sync_state_with_parent(target);
+            }
+            GstPad* sinkPad = gst_element_get_static_pad(target, "sink");
+            if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) {
+                GST_ELEMENT_ERROR(element, CORE, NEGOTIATION, ("cannot link a decoded stream"),
+                                  (nullptr));
+            }
+            gst_object_unref(sinkPad);
+            gst_object_unref(parent);
+        }),
+        new std::shared_ptr<Shared>(shared),
+        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
+        GConnectFlags{});
+
+    // What reached each sink: segments, caps, and the running time of the media's end.
+    struct Probe {
+        static GstPadProbeReturn video(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
+            return seen(info, data, true);
+        }
+        static GstPadProbeReturn audio(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
+            return seen(info, data, false);
+        }
+        static GstPadProbeReturn seen(GstPadProbeInfo* info, gpointer data, bool video) {
+            auto* state = static_cast<std::shared_ptr<Shared>*>(data)->get();
+            GstSegment& segment = video ? state->videoSegment : state->audioSegment;
+            if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+                    const GstSegment* incoming = nullptr;
+                    gst_event_parse_segment(event, &incoming);
+                    gst_segment_copy_into(incoming, &segment);
+                } else if (video && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                    GstCaps* eventCaps = nullptr;
+                    gst_event_parse_caps(event, &eventCaps);
+                    GstVideoInfo videoInfo;
+                    if (gst_video_info_from_caps(&videoInfo, eventCaps)) {
+                        const int width = GST_VIDEO_INFO_WIDTH(&videoInfo);
+                        const int height = GST_VIDEO_INFO_HEIGHT(&videoInfo);
+                        state->post([width, height](GStreamerOutput& self) {
+                            if (width == self.width_ && height == self.height_) {
+                                return;
+                            }
+                            self.width_ = width;
+                            self.height_ = height;
+                            if (self.events_.videoSize) {
+                                self.events_.videoSize(width, height);
+                            }
+                        });
+                    }
+                }
+                return GST_PAD_PROBE_OK;
+            }
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+                return GST_PAD_PROBE_OK;
+            }
+            GstClockTime end = GST_BUFFER_PTS(buffer);
+            if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+                end += GST_BUFFER_DURATION(buffer);
+            }
+            const GstClockTime running =
+                gst_segment_to_running_time(&segment, GST_FORMAT_TIME, end);
+            if (GST_CLOCK_TIME_IS_VALID(running)) {
+                auto& slot = video ? state->videoEnd : state->audioEnd;
+                auto value = static_cast<std::int64_t>(running);
+                auto seen = slot.load();
+                while (value > seen && !slot.compare_exchange_weak(seen, value)) {
+                }
+            }
+            if (video) {
+                state->frames.fetch_add(1);
+            }
+            if (video && !state->firstFrame.exchange(true)) {
+                state->post([](GStreamerOutput& self) {
+                    if (self.events_.firstFrame) {
+                        self.events_.firstFrame();
+                    }
+                });
+            }
+            return GST_PAD_PROBE_OK;
+        }
+    };
+    const auto probeMask = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                        GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+    const auto freeShared =
+        +[](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); };
+    GstElement* audioSinkElement = gst_bin_get_by_name(GST_BIN(audioBranch), "audiosink");
+    for (auto [element, video] :
+         {std::pair{videoSink_, true}, std::pair{audioSinkElement, false}}) {
+        GstPad* pad = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(pad, probeMask, video ? &Probe::video : &Probe::audio,
+                          new std::shared_ptr<Shared>(shared), freeShared);
+        gst_object_unref(pad);
+    }
+    gst_object_unref(audioSinkElement);
+
+    // Bus messages are read on the thread that posts them and handed to the main loop;
+    // the window handle is given right there, as the overlay interface requires.
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(
+        bus,
+        +[](GstBus* /*bus*/, GstMessage* message, gpointer data) -> GstBusSyncReply {
+            auto* state = static_cast<std::shared_ptr<Shared>*>(data)->get();
+            if (state->windowHandle != 0 &&
+                gst_is_video_overlay_prepare_window_handle_message(message)) {
+                gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)),
+                                                    state->windowHandle);
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* failure = nullptr;
+                gchar* debug = nullptr;
+                gst_message_parse_error(message, &failure, &debug);
+                const bool decode = failure != nullptr && failure->domain == GST_STREAM_ERROR;
+                std::string text = std::string("GStreamer: ") +
+                                   (failure != nullptr ? failure->message : "unknown error");
+                if (GST_MESSAGE_SRC(message) != nullptr) {
+                    text += std::string(" (") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ")";
+                }
+                g_clear_error(&failure);
+                g_free(debug);
+                state->post([text, decode](GStreamerOutput& self) {
+                    self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_ERROR, text, decode);
+                });
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+                state->post([](GStreamerOutput& self) {
+                    self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_EOS, {}, false);
+                });
+            }
+            gst_message_unref(message);
+            return GST_BUS_DROP;
+        },
+        new std::shared_ptr<Shared>(shared), freeShared);
+    gst_object_unref(bus);
+    shared_ = shared;
+
+    gst_element_set_state(pipeline_, running_ ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+}
+
+void GStreamerOutput::teardown() {
+    if (pipeline_ == nullptr) {
+        return;
+    }
+    framesBase_ += shared_ ? shared_->frames.load() : 0;
+    droppedBase_ += statsField(videoSink_, "dropped");
+    base_ = std::max(base_, base_ + pipelinePlayed());
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(videoSink_);
+    gst_object_unref(volume_);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+    source_ = nullptr;
+    videoSink_ = nullptr;
+    volume_ = nullptr;
+    shared_.reset();
+    // News still queued from this pipeline is dropped by its number.
+    ++pipelineNumber_;
+}
+
+void GStreamerOutput::onBusMessage(std::uint64_t /*pipeline*/, int type, const std::string& text,
+                                   bool decodeError) {
+    if (type == GST_MESSAGE_EOS) {
+        if (events_.ended) {
+            events_.ended();
+        }
+        return;
+    }
+    if (failed_) {
+        return;
+    }
+    failed_ = true;
+    ORV_LOG_E("{}", text);
+    if (events_.failed) {
+        events_.failed(
+            static_cast<std::uint32_t>(decodeError ? HeadlessErrorCode::outputDecodeFailed
+                                                   : HeadlessErrorCode::outputFailed),
+            text);
+    }
+}
+
+void GStreamerOutput::push(LoadedSegment segment) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    if (segment.bytes.empty() || failed_) {
+        return;
+    }
+    if (pipeline_ == nullptr) {
+        build();
+        if (pipeline_ == nullptr) {
+            return;
+        }
+    }
+    auto* bytes = new std::vector<std::uint8_t>(std::move(segment.bytes));
+    GstBuffer* buffer = gst_buffer_new_wrapped_full(
+        GST_MEMORY_FLAG_READONLY, bytes->data(), bytes->size(), 0, bytes->size(), bytes,
+        +[](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); });
+    gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+}
+
+void GStreamerOutput::flush() {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    teardown();
+    failed_ = false;
+}
+
+double GStreamerOutput::pipelinePlayed() const {
+    if (pipeline_ == nullptr || !shared_) {
+        return 0;
+    }
+    if (!running_) {
+        return held_;
+    }
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(pipeline_, &state, nullptr, 0);
+    if (state != GST_STATE_PLAYING) {
+        return held_;
+    }
+    const GstClockTime running = gst_element_get_current_running_time(pipeline_);
+    if (!GST_CLOCK_TIME_IS_VALID(running)) {
+        return held_;
+    }
+    // Media that reached a sink: the pictures when there are any, else the sound.
+    const std::int64_t reached =
+        shared_->hasVideo.load() ? shared_->videoEnd.load() : shared_->audioEnd.load();
+    const double cap = reached < 0 ? 0.0 : static_cast<double>(reached) / GST_SECOND;
+    return std::max(held_, std::min(toSeconds(running), cap));
+}
+
+std::optional<double> GStreamerOutput::playedSeconds() const {
+    // Never backwards, whatever a pipeline reports while it changes state.
+    reported_ = std::max(reported_, base_ + pipelinePlayed());
+    return reported_;
+}
+
+void GStreamerOutput::setRunning(bool running) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    if (running == running_) {
+        return;
+    }
+    if (!running) {
+        held_ = pipelinePlayed();
+    }
+    running_ = running;
+    if (pipeline_ != nullptr) {
+        gst_element_set_state(pipeline_, running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    }
+}
+
+void GStreamerOutput::setRate(float rate) {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    rate_ = rate;
+    if (pipeline_ != nullptr &&
+        !gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                          GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0)) {
+        ORV_LOG_W("The pipeline refused the playback speed {}", rate);
+    }
+}
+
+void GStreamerOutput::setAudio(bool muted, int volume) {
+    muted_ = muted;
+    volumeLevel_ = volume;
+    if (volume_ != nullptr) {
+        g_object_set(volume_, "mute", muted ? TRUE : FALSE, "volume",
+                     static_cast<double>(volume) / 100.0, nullptr);
+    }
+}
+
+void GStreamerOutput::endOfStream() {
+    ORV_DCHECK_ON_MAIN(*scheduler_);
+    if (pipeline_ != nullptr && !endSent_) {
+        endSent_ = true;
+        gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    }
+}
+
+std::uint64_t GStreamerOutput::renderedFrames() const {
+    const auto reached = framesBase_ + (shared_ ? shared_->frames.load() : 0);
+    const auto dropped = droppedFrames();
+    return reached > dropped ? reached - dropped : 0;
+}
+
+std::uint64_t GStreamerOutput::droppedFrames() const {
+    return droppedBase_ + statsField(videoSink_, "dropped");
+}
+
+bool GStreamerOutput::writeSnapshot(const std::filesystem::path& file) const {
+    if (videoSink_ == nullptr) {
+        return false;
+    }
+    GstSample* sample = nullptr;
+    g_object_get(videoSink_, "last-sample", &sample, nullptr);
+    if (sample == nullptr) {
+        return false;
+    }
+    GstCaps* png = gst_caps_from_string("image/png");
+    GError* error = nullptr;
+    GstSample* converted = gst_video_convert_sample(sample, png, kSnapshotTimeout, &error);
+    gst_caps_unref(png);
+    gst_sample_unref(sample);
+    if (converted == nullptr) {
+        ORV_LOG_E("No snapshot: {}", error != nullptr ? error->message : "conversion failed");
+        g_clear_error(&error);
+        return false;
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(converted);
+    GstMapInfo map;
+    bool ok = false;
+    if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(map.data), static_cast<std::streamsize>(map.size));
+        ok = static_cast<bool>(out);
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(converted);
+    return ok;
+}
+
+}  // namespace orlevo::detail

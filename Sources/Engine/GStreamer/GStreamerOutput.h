@@ -1,0 +1,114 @@
+// GStreamerOutput: the decoding engine's output. A MediaSink that feeds the segments the
+// engine loads into a GStreamer pipeline through appsrc; decodebin3 demultiplexes and
+// decodes, and the sinks render: video into the host's X11 window (GstVideoOverlay), into
+// a window of the sink's own, or into a sink that drops the frames; audio to the default
+// output or nowhere. The pipeline keeps the engine's clock: playedSeconds() is the running
+// time the pipeline has played, capped by the media that reached its sinks, so the
+// playhead neither runs ahead of the pictures nor past an underrun.
+//
+// The pipeline is built on the first push after construction or a flush, and torn down on
+// flush (a seek or a new source: the engine loads again from the playhead). A flush keeps
+// playedSeconds() where it was.
+//
+// Threading: every call on the main loop. GStreamer's streaming threads only note what the
+// sinks received (atomics) and hand bus messages and first-frame / caps news over to the
+// main loop through the Scheduler, tagged with the pipeline they came from so that news
+// of a torn-down pipeline is dropped.
+#pragma once
+
+#include "Engine/MediaSink.h"
+#include "Platform/Scheduler.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _GstElement GstElement;
+
+namespace orlevo::detail {
+
+struct GStreamerOutputOptions {
+    /// Play sound on the default audio output; off: the audio is decoded and dropped.
+    bool audio = true;
+    /// An X11 window (a Window id) to render into through GstVideoOverlay; 0: none.
+    std::uintptr_t windowHandle = 0;
+    /// Without a window handle: open a window of the video sink's own (ximagesink). Off:
+    /// the frames are decoded and dropped.
+    bool ownWindow = false;
+};
+
+class GStreamerOutput final : public MediaSink,
+                              public std::enable_shared_from_this<GStreamerOutput> {
+    struct Token {};
+
+public:
+    /// Initialises GStreamer once for the process. Null when GStreamer cannot start.
+    /// Whether GStreamer starts (initialised once for the process on the first call).
+    [[nodiscard]] static bool available();
+    [[nodiscard]] static std::shared_ptr<GStreamerOutput> create(
+        std::shared_ptr<Scheduler> scheduler, GStreamerOutputOptions options);
+
+    GStreamerOutput(Token, std::shared_ptr<Scheduler> scheduler, GStreamerOutputOptions options);
+    ~GStreamerOutput() override;
+    GStreamerOutput(const GStreamerOutput&) = delete;
+    GStreamerOutput& operator=(const GStreamerOutput&) = delete;
+
+    void push(LoadedSegment segment) override;
+    void flush() override;
+    [[nodiscard]] std::optional<double> playedSeconds() const override;
+    [[nodiscard]] bool refillsOnFlush() const override { return true; }
+    [[nodiscard]] bool playsFairPlay() const override { return false; }
+    void setEvents(MediaSinkEvents events) override { events_ = std::move(events); }
+    void setRunning(bool running) override;
+    void setRate(float rate) override;
+    void setAudio(bool muted, int volume) override;
+    void endOfStream() override;
+
+    /// Frames that reached the video sink and were shown (or dropped on purpose, without
+    /// a window), and frames it dropped for lateness, since construction.
+    [[nodiscard]] std::uint64_t renderedFrames() const;
+    [[nodiscard]] std::uint64_t droppedFrames() const;
+    /// The picture size last negotiated; 0 x 0 before any.
+    [[nodiscard]] int videoWidth() const { return width_; }
+    [[nodiscard]] int videoHeight() const { return height_; }
+    /// Writes the last rendered frame as PNG; false when there is none or it fails.
+    [[nodiscard]] bool writeSnapshot(const std::filesystem::path& file) const;
+
+private:
+    struct Shared;
+
+    void build();
+    void teardown();
+    void onBusMessage(std::uint64_t pipeline, int type, const std::string& text, bool decodeError);
+    [[nodiscard]] double pipelinePlayed() const;
+
+    std::shared_ptr<Scheduler> scheduler_;
+    GStreamerOutputOptions options_;
+    MediaSinkEvents events_;
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    GstElement* videoSink_ = nullptr;
+    GstElement* volume_ = nullptr;
+    std::shared_ptr<Shared> shared_;
+    std::uint64_t pipelineNumber_ = 0;
+
+    bool running_ = false;
+    bool muted_ = false;
+    int volumeLevel_ = 100;
+    float rate_ = 1.0F;
+    bool endSent_ = false;
+    bool failed_ = false;
+    // Played seconds of earlier pipelines, and of this one when it last stopped running.
+    double base_ = 0;
+    double held_ = 0;
+    mutable double reported_ = 0;
+    std::uint64_t framesBase_ = 0;
+    std::uint64_t droppedBase_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace orlevo::detail

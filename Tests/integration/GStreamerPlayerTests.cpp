@@ -1,0 +1,267 @@
+// The decoding engine against zanth-sim's real media over loopback: real pipelines that
+// decode into sinks which count and drop the frames, on the real main loop. Media plays in
+// real time, so the titles are a few seconds long; every wait is on a condition.
+#ifdef ORLEVO_WITH_GSTREAMER
+
+#include "Engine/GStreamer/GStreamerPlayerFactory.h"
+#include "Util/Base64.h"
+#include "support/ZanthSimFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <DemoMedia.h>
+#include <HlsChannelServer.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace orlevo::detail {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr int kSegmentSeconds = 2;
+constexpr int kFramesPerSecond = 25;
+
+zanthsim::Config testConfig() {
+    zanthsim::Config config = zanthsim::Config::demo();
+    zanthsim::ChannelConfig live;
+    live.mediaId = "live";
+    live.live = true;
+    live.liveDvrDuration = 30;
+    zanthsim::ChannelConfig shortVod;
+    shortVod.mediaId = "short";
+    shortVod.live = false;
+    shortVod.duration = 6;
+    zanthsim::ChannelConfig longVod = shortVod;
+    longVod.mediaId = "long";
+    longVod.duration = 20;
+    zanthsim::ChannelConfig locked = shortVod;
+    locked.mediaId = "locked";
+    locked.drmType = "fairplay";
+    config.channels = {live, shortVod, longVod, locked};
+    return config;
+}
+
+// Small pictures keep the decoding cheap; the three sizes tell the variants apart.
+zanthsim::DemoMediaSpec testMedia() {
+    zanthsim::DemoMediaSpec spec;
+    spec.segmentSeconds = kSegmentSeconds;
+    spec.segmentsPerLoop = 3;
+    spec.variants = {{"v360", 320, 180, kFramesPerSecond, 300, false},
+                     {"v540", 480, 270, kFramesPerSecond, 500, false},
+                     {"v720", 640, 360, kFramesPerSecond, 800, false}};
+    return spec;
+}
+
+class Listener final : public VendorPlayerListener {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::pair<double, double>> sizes;
+    std::vector<VendorSourceErrorEvent> errors;
+
+    [[nodiscard]] bool saw(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    void onReady(const VendorReadyEvent&, VendorPlayer&) override { calls.emplace_back("ready"); }
+    void onPlaying(const VendorPlayingEvent&, VendorPlayer&) override {
+        calls.emplace_back("playing");
+    }
+    void onSeeked(const VendorSeekedEvent&, VendorPlayer&) override {
+        calls.emplace_back("seeked");
+    }
+    void onStallStarted(const VendorStallStartedEvent&, VendorPlayer&) override {
+        calls.emplace_back("stallStarted");
+    }
+    void onStallEnded(const VendorStallEndedEvent&, VendorPlayer&) override {
+        calls.emplace_back("stallEnded");
+    }
+    void onRenderFirstFrame(const VendorRenderFirstFrameEvent&, VendorPlayer&) override {
+        calls.emplace_back("firstFrame");
+    }
+    void onVideoSizeChanged(const VendorVideoSizeChangedEvent& event, VendorPlayer&) override {
+        sizes.emplace_back(event.width, event.height);
+    }
+    void onPlaybackFinished(const VendorPlaybackFinishedEvent&, VendorPlayer&) override {
+        calls.emplace_back("finished");
+    }
+    void onVideoDownloadQualityChanged(const VendorVideoDownloadQualityChangedEvent&,
+                                       VendorPlayer&) override {
+        calls.emplace_back("quality");
+    }
+    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer&) override {
+        calls.emplace_back("error:" + std::to_string(event.code));
+        errors.push_back(event);
+    }
+};
+
+class GStreamerPlayerTest : public testing::ZanthSimFixture {
+protected:
+    GStreamerPlayerTest() : ZanthSimFixture(testConfig()) {}
+
+    void SetUp() override {
+        ZanthSimFixture::SetUp();
+        std::string problem;
+        media_ = zanthsim::DemoMedia::load(testMedia(), &problem);
+        ASSERT_NE(media_, nullptr) << problem;
+        zanthsim::HlsOptions hls;
+        hls.segmentDuration = kSegmentSeconds;
+        hls.adBreakInterval = 0s;
+        hls.media = media_;
+        sim_.hls().setOptions(hls);
+        GStreamerOutputOptions output;
+        output.audio = false;
+        // Loopback is fast: start on the biggest variant.
+        HeadlessPlayerOptions engine;
+        engine.defaultThroughput = 50'000'000;
+        factory_ = std::make_shared<GStreamerPlayerFactory>(scheduler_, transport_, output, engine);
+        makePlayer();
+    }
+
+    void TearDown() override {
+        player_.reset();
+        ZanthSimFixture::TearDown();
+    }
+
+    void makePlayer() {
+        player_ = factory_->createPlayer(std::make_shared<VendorPlayerConfig>());
+        output_ = factory_->lastOutput();
+        listener_ = std::make_shared<Listener>();
+        player_->addPlayerListener(listener_);
+    }
+
+    [[nodiscard]] std::string channelUrl(const std::string& kind, const std::string& id) const {
+        return sim_.baseUrl() + "/cdn/sim/" + kind + "/" + id + "/master.m3u8";
+    }
+
+    void load(const std::string& url, std::shared_ptr<const VendorFairplayConfig> drm = nullptr) {
+        auto source = std::make_shared<VendorSourceConfig>(url, VendorSourceType::hls);
+        source->setDrmConfig(std::move(drm));
+        player_->load(std::move(source));
+    }
+
+    void loadAndPlay(const std::string& url) {
+        load(url);
+        ASSERT_TRUE(runUntil([&] { return listener_->saw("ready"); }));
+        player_->play();
+    }
+
+    [[nodiscard]] std::uint64_t frames() const {
+        return output_->renderedFrames() + output_->droppedFrames();
+    }
+
+    std::shared_ptr<const zanthsim::DemoMedia> media_;
+    std::shared_ptr<GStreamerPlayerFactory> factory_;
+    std::shared_ptr<VendorPlayer> player_;
+    std::shared_ptr<GStreamerOutput> output_;
+    std::shared_ptr<Listener> listener_;
+};
+
+TEST_F(GStreamerPlayerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
+    loadAndPlay(channelUrl("vod", "short"));
+    ASSERT_TRUE(
+        runUntil([&] { return listener_->saw("finished") || !listener_->errors.empty(); }, 60s));
+    EXPECT_THAT(listener_->calls, Not(Contains(HasSubstr("error"))));
+    EXPECT_THAT(listener_->calls, Contains("firstFrame"));
+    // The first frame comes before the end, and the size is the decoded one.
+    EXPECT_LT(std::find(listener_->calls.begin(), listener_->calls.end(), "firstFrame"),
+              std::find(listener_->calls.begin(), listener_->calls.end(), "finished"));
+    ASSERT_FALSE(listener_->sizes.empty());
+    const auto [width, height] = listener_->sizes.front();
+    EXPECT_THAT(height, ::testing::AnyOf(180.0, 270.0, 360.0));
+    EXPECT_EQ(width * 9, height * 16);
+    const auto expected = static_cast<double>(6 * kFramesPerSecond);
+    EXPECT_NEAR(static_cast<double>(frames()), expected, 2.0);
+    EXPECT_NEAR(player_->currentTime(), 6.0, 0.05);
+}
+
+TEST_F(GStreamerPlayerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
+    loadAndPlay(channelUrl("live", "live"));
+    ASSERT_TRUE(runUntil([&] { return listener_->saw("firstFrame"); }, 30s));
+    const double start = player_->currentTime();
+    EXPECT_GT(start, 1.7e9);  // seconds since 1970
+    ASSERT_FALSE(listener_->sizes.empty());
+    EXPECT_EQ(listener_->sizes.front(), std::make_pair(640.0, 360.0));
+    // Held to the smallest variant: the decoder renegotiates to its picture size.
+    player_->setMaxSelectableBitrate(900'000);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !listener_->errors.empty() ||
+                   (listener_->sizes.back().second == 180 && player_->currentTime() > start + 8);
+        },
+        60s))
+        << ::testing::PrintToString(listener_->calls) << " sizes "
+        << ::testing::PrintToString(listener_->sizes) << " played "
+        << player_->currentTime() - start;
+    EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
+    EXPECT_THAT(listener_->calls, Contains("quality"));
+    // The loop restarts every 6 s: 8 s of played media crossed a discontinuity, and the
+    // pictures kept coming.
+    EXPECT_GT(frames(), static_cast<std::uint64_t>(7 * kFramesPerSecond));
+}
+
+TEST_F(GStreamerPlayerTest, ASeekLandsInTheSegmentOfItsTarget) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(runUntil([&] { return listener_->saw("firstFrame"); }, 30s));
+    player_->seek(13.0);
+    ASSERT_TRUE(runUntil([&] { return listener_->saw("seeked"); }));
+    const auto framesAtSeek = frames();
+    // Pictures from the new place, and a playhead that moves on from the target.
+    ASSERT_TRUE(
+        runUntil([&] { return player_->currentTime() > 13.5 || !listener_->errors.empty(); }, 30s));
+    EXPECT_TRUE(listener_->errors.empty());
+    EXPECT_GT(frames(), framesAtSeek);
+    EXPECT_GE(player_->currentTime(), 13.0);
+    EXPECT_LT(player_->currentTime(), 13.0 + kSegmentSeconds + 1);
+}
+
+TEST_F(GStreamerPlayerTest, BytesThatAreNoMediaFailTheSourceAndTheNextLoadPlays) {
+    auto hls = sim_.hls().options();
+    hls.garbledSegments = {0};
+    sim_.hls().setOptions(hls);
+    loadAndPlay(channelUrl("vod", "short"));
+    ASSERT_TRUE(runUntil([&] { return !listener_->errors.empty(); }, 30s));
+    EXPECT_EQ(listener_->errors.front().code, 1301U);
+    EXPECT_THAT(listener_->errors.front().message, HasSubstr("GStreamer: "));
+
+    hls.garbledSegments.clear();
+    sim_.hls().setOptions(hls);
+    listener_->calls.clear();
+    listener_->errors.clear();
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(
+        runUntil([&] { return listener_->saw("firstFrame") || !listener_->errors.empty(); }, 30s));
+    EXPECT_TRUE(listener_->errors.empty());
+}
+
+TEST_F(GStreamerPlayerTest, AFairPlayTitleIsLicensedThenRefusedByThisEngine) {
+    const std::string base = sim_.baseUrl();
+    auto drm = std::make_shared<VendorFairplayConfig>(base + zanthsim::kFairplayLicensePath,
+                                                      base + zanthsim::kFairplayCertificatePath);
+    bool licensed = false;
+    drm->setPrepareCertificate(
+        [](const VendorFairplayConfig::Bytes& response) { return response; });
+    drm->setPrepareMessage([](const VendorFairplayConfig::Bytes& spc, const std::string&) {
+        const std::string body = base64Encode(spc);
+        return VendorFairplayConfig::Bytes(body.begin(), body.end());
+    });
+    drm->setPrepareLicense([&licensed](const VendorFairplayConfig::Bytes& response) {
+        licensed = true;
+        return response;
+    });
+    load(channelUrl("vod", "locked"), drm);
+    ASSERT_TRUE(runUntil([&] { return !listener_->errors.empty(); }));
+    EXPECT_TRUE(licensed);
+    EXPECT_EQ(listener_->errors.front().code, 3020U);
+    EXPECT_THAT(listener_->errors.front().message, HasSubstr("FairPlay"));
+    EXPECT_FALSE(listener_->saw("ready"));
+}
+
+}  // namespace
+}  // namespace orlevo::detail
+
+#endif  // ORLEVO_WITH_GSTREAMER

@@ -49,13 +49,13 @@ zanthsim::Config testConfig() {
 
 // Small pictures keep the decoding cheap; the three sizes tell the variants apart.
 zanthsim::DemoMediaSpec testMedia() {
-    zanthsim::DemoMediaSpec spec;
-    spec.segmentSeconds = kSegmentSeconds;
-    spec.segmentsPerLoop = 3;
-    spec.variants = {{"v360", 320, 180, kFramesPerSecond, 300, false},
-                     {"v540", 480, 270, kFramesPerSecond, 500, false},
-                     {"v720", 640, 360, kFramesPerSecond, 800, false}};
-    return spec;
+    zanthsim::DemoMediaSpec recipe;
+    recipe.segmentSeconds = kSegmentSeconds;
+    recipe.segmentsPerLoop = 3;
+    recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, false},
+                       {"v540", 480, 270, kFramesPerSecond, 500, false},
+                       {"v720", 640, 360, kFramesPerSecond, 800, false}};
+    return recipe;
 }
 
 class Listener final : public VendorPlayerListener {

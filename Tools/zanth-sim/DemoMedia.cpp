@@ -37,14 +37,14 @@ std::string segmentName(int index) {
 }
 
 // Encodes one variant's loop into `folder` as 00000.ts, 00001.ts, ...
-bool encodeVariant(const DemoMediaSpec& spec, const DemoVariantSpec& variant,
+bool encodeVariant(const DemoMediaSpec& recipe, const DemoVariantSpec& variant,
                    const fs::path& folder, std::string& error) {
-    const int frames = variant.framesPerSecond * spec.segmentSeconds * spec.segmentsPerLoop;
+    const int frames = variant.framesPerSecond * recipe.segmentSeconds * recipe.segmentsPerLoop;
     const long audioBuffers =
-        (static_cast<long>(kAudioRate) * spec.segmentSeconds * spec.segmentsPerLoop +
+        (static_cast<long>(kAudioRate) * recipe.segmentSeconds * recipe.segmentsPerLoop +
          kAudioSamplesPerBuffer - 1) /
         kAudioSamplesPerBuffer;
-    const auto segmentNanos = static_cast<unsigned long long>(spec.segmentSeconds) * GST_SECOND;
+    const auto segmentNanos = static_cast<unsigned long long>(recipe.segmentSeconds) * GST_SECOND;
     // A key frame starts every segment; no B-frames, so that the cut is exact.
     const std::string description =
         "videotestsrc num-buffers=" + std::to_string(frames) +
@@ -55,7 +55,7 @@ bool encodeVariant(const DemoMediaSpec& spec, const DemoVariantSpec& variant,
         std::to_string(std::max(12, variant.height / 12)) +
         "\" ! x264enc speed-preset=ultrafast tune=zerolatency bitrate=" +
         std::to_string(variant.videoKilobitsPerSecond) +
-        " key-int-max=" + std::to_string(variant.framesPerSecond * spec.segmentSeconds) +
+        " key-int-max=" + std::to_string(variant.framesPerSecond * recipe.segmentSeconds) +
         " ! h264parse ! queue ! splitmuxsink name=mux muxer=mpegtsmux max-size-time=" +
         std::to_string(segmentNanos) + " location=\"" + (folder / "%05d.ts").string() +
         "\" audiotestsrc num-buffers=" + std::to_string(audioBuffers) +
@@ -97,16 +97,16 @@ bool encodeVariant(const DemoMediaSpec& spec, const DemoVariantSpec& variant,
 }  // namespace
 
 DemoMediaSpec DemoMediaSpec::standard(int segmentSeconds) {
-    DemoMediaSpec spec;
-    spec.segmentSeconds = segmentSeconds;
+    DemoMediaSpec recipe;
+    recipe.segmentSeconds = segmentSeconds;
     // A loop of at least 20 s.
-    spec.segmentsPerLoop = std::max(3, (20 + segmentSeconds - 1) / segmentSeconds);
-    spec.variants = {
+    recipe.segmentsPerLoop = std::max(3, (20 + segmentSeconds - 1) / segmentSeconds);
+    recipe.variants = {
         {"v360", 640, 360, 25, 600, false},
         {"v540", 960, 540, 25, 1500, false},
         {"v720", 1280, 720, 50, 3000, false},
     };
-    return spec;
+    return recipe;
 }
 
 std::string DemoMediaSpec::key() const {
@@ -132,11 +132,11 @@ fs::path defaultDemoMediaCache() {
 
 const DemoMedia::Variant* DemoMedia::variant(const std::string& name) const {
     const auto found = std::find_if(variants_.begin(), variants_.end(),
-                                    [&](const Variant& v) { return v.spec.name == name; });
+                                    [&](const Variant& v) { return v.recipe.name == name; });
     return found == variants_.end() ? nullptr : &*found;
 }
 
-std::shared_ptr<const DemoMedia> DemoMedia::load(const DemoMediaSpec& spec, std::string* error,
+std::shared_ptr<const DemoMedia> DemoMedia::load(const DemoMediaSpec& recipe, std::string* error,
                                                  std::optional<fs::path> cacheRoot) {
     std::string problem;
     const auto failed = [&](std::string why) -> std::shared_ptr<const DemoMedia> {
@@ -145,15 +145,15 @@ std::shared_ptr<const DemoMedia> DemoMedia::load(const DemoMediaSpec& spec, std:
         }
         return nullptr;
     };
-    if (spec.segmentSeconds <= 0 || spec.segmentsPerLoop <= 0 || spec.variants.empty()) {
-        return failed("a demo media spec needs segments and variants");
+    if (recipe.segmentSeconds <= 0 || recipe.segmentsPerLoop <= 0 || recipe.variants.empty()) {
+        return failed("a demo media recipe needs segments and variants");
     }
-    for (const auto& variant : spec.variants) {
+    for (const auto& variant : recipe.variants) {
         if (variant.fragmentedMp4) {
             return failed("fragmented MP4 demo media is not available");
         }
     }
-    const fs::path folder = (cacheRoot ? *cacheRoot : defaultDemoMediaCache()) / spec.key();
+    const fs::path folder = (cacheRoot ? *cacheRoot : defaultDemoMediaCache()) / recipe.key();
     std::error_code ignored;
     if (!fs::is_directory(folder / "complete", ignored)) {
         if (!gst_init_check(nullptr, nullptr, nullptr)) {
@@ -163,12 +163,12 @@ std::shared_ptr<const DemoMedia> DemoMedia::load(const DemoMediaSpec& spec, std:
         // process never reads half a cache.
         fs::create_directories(folder.parent_path(), ignored);
         const fs::path work =
-            folder.parent_path() / (spec.key() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(reinterpret_cast<std::uintptr_t>(&spec)));
+            folder.parent_path() / (recipe.key() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(reinterpret_cast<std::uintptr_t>(&recipe)));
         fs::remove_all(work, ignored);
-        for (const auto& variant : spec.variants) {
+        for (const auto& variant : recipe.variants) {
             fs::create_directories(work / variant.name, ignored);
-            if (!encodeVariant(spec, variant, work / variant.name, problem)) {
+            if (!encodeVariant(recipe, variant, work / variant.name, problem)) {
                 fs::remove_all(work, ignored);
                 return failed(problem);
             }
@@ -179,11 +179,11 @@ std::shared_ptr<const DemoMedia> DemoMedia::load(const DemoMediaSpec& spec, std:
         fs::remove_all(work, ignored);
     }
     auto media = std::shared_ptr<DemoMedia>(new DemoMedia());
-    media->spec_ = spec;
-    for (const auto& spec1 : spec.variants) {
+    media->spec_ = recipe;
+    for (const auto& spec1 : recipe.variants) {
         Variant variant;
-        variant.spec = spec1;
-        for (int i = 0; i < spec.segmentsPerLoop; ++i) {
+        variant.recipe = spec1;
+        for (int i = 0; i < recipe.segmentsPerLoop; ++i) {
             auto bytes = readFile(folder / spec1.name / segmentName(i));
             if (!bytes || bytes->empty()) {
                 return failed("the media cache " + folder.string() + " lacks " + spec1.name + "/" +

@@ -54,20 +54,20 @@ struct DemoMediaSpec {
 class DemoMedia {
 public:
     struct Variant {
-        DemoVariantSpec spec;
+        DemoVariantSpec recipe;
         /// EXT-X-MAP section (fMP4 only).
         std::string initSection;
         std::vector<std::string> segments;
     };
 
-    /// The media of `spec`, from `cacheRoot` (default: $XDG_CACHE_HOME/orlevo-sim, else
+    /// The media of `recipe`, from `cacheRoot` (default: $XDG_CACHE_HOME/orlevo-sim, else
     /// ~/.cache/orlevo-sim, else the temporary folder) or encoded there first. Null with
     /// `*error` set when GStreamer or an encoder is missing or the encoding fails.
     [[nodiscard]] static std::shared_ptr<const DemoMedia> load(
-        const DemoMediaSpec& spec, std::string* error = nullptr,
+        const DemoMediaSpec& recipe, std::string* error = nullptr,
         std::optional<std::filesystem::path> cacheRoot = std::nullopt);
 
-    [[nodiscard]] const DemoMediaSpec& spec() const { return spec_; }
+    [[nodiscard]] const DemoMediaSpec& recipe() const { return spec_; }
     /// The variant served under `name`; null when there is none.
     [[nodiscard]] const Variant* variant(const std::string& name) const;
     [[nodiscard]] std::size_t segmentsPerLoop() const {

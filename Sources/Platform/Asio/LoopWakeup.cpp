@@ -120,7 +120,7 @@ void LoopWakeup::afterPoll() {
 }
 
 void LoopWakeup::armTimerLocked() {
-    itimerspec spec{};
+    itimerspec alarm{};
     if (deadlines_.empty()) {
         armedFor_ = {};
     } else {
@@ -129,10 +129,10 @@ void LoopWakeup::armTimerLocked() {
             std::chrono::duration_cast<std::chrono::nanoseconds>(armedFor_.time_since_epoch());
         // A zero value would disarm the descriptor: a deadline already past fires at once.
         const auto nanoseconds = std::max<std::int64_t>(sinceBoot.count(), 1);
-        spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        alarm.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+        alarm.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
     }
-    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &alarm, nullptr);
 }
 
 void LoopWakeup::watch() {

@@ -69,6 +69,7 @@ std::shared_ptr<HttpRequestHandle> ObservedHttpTransport::start(HttpRequest requ
                 std::chrono::steady_clock::now() - steadyStart);
             if (outcome.hasResponse()) {
                 record->statusCode = outcome.response().statusCode;
+                record->bytesReceived = outcome.response().body.size();
             } else {
                 record->statusCode = outcome.failure().statusCode.value_or(0);
                 record->failure = failureText(outcome.failure());

@@ -35,7 +35,7 @@ TEST(ObservedHttpTransportTest, TellsStartAndEndWithRedactedUrlAndCause) {
     auto inner = std::make_shared<AnsweringTransport>();
     inner->outcomes.push_back(HttpTransportFailure{HttpTransportFailure::Kind::connection,
                                                    "Couldn't connect to server", std::nullopt});
-    inner->outcomes.push_back(HttpResponse{503, {}, ""});
+    inner->outcomes.push_back(HttpResponse{503, {'n', 'o'}, ""});
     std::vector<ORVExchangeRecord> seen;
     ObservedHttpTransport transport(inner, scheduler,
                                     [&seen](const ORVExchangeRecord& r) { seen.push_back(r); });
@@ -72,6 +72,8 @@ TEST(ObservedHttpTransportTest, TellsStartAndEndWithRedactedUrlAndCause) {
     });
     ASSERT_NE(ping, seen.end());
     EXPECT_EQ(ping->statusCode, 503);
+    EXPECT_EQ(ping->bytesReceived, 2U);
+    EXPECT_EQ(end->bytesReceived, 0U);
     EXPECT_TRUE(ping->failure.empty());
     EXPECT_NE(ping->id, seen[0].id);
 }

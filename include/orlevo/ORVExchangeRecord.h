@@ -32,6 +32,8 @@ struct ORVExchangeRecord {
     /// Ended without a complete answer: why (refused connection, time-out, TLS, ...);
     /// empty otherwise.
     std::string failure;
+    /// Ended: the bytes of the answer's body (after content decoding); 0 when none arrived.
+    unsigned long long bytesReceived = 0;
     /// When the exchange started (wall clock).
     std::chrono::system_clock::time_point started;
     /// Ended: how long it took.

@@ -169,6 +169,9 @@ public:
     [[nodiscard]] virtual std::vector<VendorVideoQuality> availableVideoQualities() const = 0;
     /// The video quality being played; absent when none.
     [[nodiscard]] virtual std::optional<VendorVideoQuality> videoQuality() const = 0;
+    /// Video frames decoded but not shown since the engine was created (late or dropped
+    /// by the sink); 0 for engines that do not decode.
+    [[nodiscard]] virtual std::uint64_t droppedVideoFrames() const { return 0; }
 
 protected:
     /// For implementations only.

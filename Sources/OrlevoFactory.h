@@ -3,6 +3,7 @@
 // window into the player's private state for tests.
 #pragma once
 
+#include "OrlevoImpl.h"
 #include "Platform/PlatformServices.h"
 
 #include <orlevo/Orlevo.h>
@@ -31,37 +32,37 @@ struct OrlevoAccess {
 
     [[nodiscard]] static const std::shared_ptr<ORVProgramManager>& programManager(
         const Orlevo& player) {
-        return player.programMgr_;
+        return player.impl_->programMgr_;
     }
     [[nodiscard]] static const PlatformServices& services(const Orlevo& player) {
-        return *player.services_;
+        return *player.impl_->services_;
     }
     [[nodiscard]] static bool hasSourceLoaded(const Orlevo& player) {
-        return player.hasSourceLoaded_;
+        return player.impl_->hasSourceLoaded_;
     }
     [[nodiscard]] static const std::shared_ptr<VendorSourceConfig>& sourceConfig(
         const Orlevo& player) {
-        return player.sourceConfig_;
+        return player.impl_->sourceConfig_;
     }
     [[nodiscard]] static const std::shared_ptr<AnalyticsCollector>& analyticsCollector(
         const Orlevo& player) {
-        return player.analyticsCollector_;
+        return player.impl_->analyticsCollector_;
     }
     [[nodiscard]] static const std::shared_ptr<ORVPictureInPictureManager>& pictureInPictureManager(
         const Orlevo& player) {
-        return player.pictureInPictureManager_;
+        return player.impl_->pictureInPictureManager_;
     }
     [[nodiscard]] static const std::shared_ptr<ORVQuartileEventManager>& quartileEventManager(
         const Orlevo& player) {
-        return player.quartileEventManager_;
+        return player.impl_->quartileEventManager_;
     }
     [[nodiscard]] static const std::shared_ptr<ORVPictureInPictureEventDispatcher>&
     pictureInPictureDispatcher(const Orlevo& player) {
-        return player.pictureInPictureDispatcher_;
+        return player.impl_->pictureInPictureDispatcher_;
     }
     [[nodiscard]] static const std::shared_ptr<ORVFullscreenEventDispatcher>& fullscreenDispatch(
         const Orlevo& player) {
-        return player.fullscreenDispatch_;
+        return player.impl_->fullscreenDispatch_;
     }
 };
 

@@ -203,6 +203,16 @@ std::string decodedItemName(std::string_view item) {
 
 }  // namespace
 
+std::optional<std::string> absoluteUrl(const std::string& text) {
+    const CurlUrlHandle handle(curl_url());
+    if (!handle || text.empty() || text.find('\0') != std::string::npos ||
+        curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK) {
+        return std::nullopt;
+    }
+    return urlPart(handle.get(), CURLUPART_URL, 0);
+}
+
 std::string appendURLQueryItem(const std::string& url, const std::string& name,
                                const std::optional<std::string>& value) {
     return appendURLQueryItems(url, {{name, value}});

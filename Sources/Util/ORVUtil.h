@@ -43,6 +43,10 @@ using DateTextBuffer = std::array<char, 32>;
 [[nodiscard]] Instant instantFromSeconds(double secondsSince1970);
 [[nodiscard]] double secondsSince1970(Instant instant);
 
+/// The absolute text of `text` when it parses as a URL with a scheme (any scheme),
+/// as curl writes it back (dot segments resolved); absent otherwise.
+[[nodiscard]] std::optional<std::string> absoluteUrl(const std::string& text);
+
 /// Sets query item `name` on the URL text `url`: every item of that name is replaced
 /// in place, otherwise the item is appended. An absent value gives an item without
 /// "=". Names and values are percent-encoded as query components. A text that is

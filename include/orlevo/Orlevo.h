@@ -69,7 +69,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -225,9 +224,7 @@ public:
     /// Why this player keeps its state in memory instead of the persisted store (a
     /// read-only, full or corrupt state directory, no home directory): registrations and
     /// owed final beacons are then lost on exit. Nothing when the store is in use.
-    [[nodiscard]] const std::optional<std::string>& persistedStoreProblem() const {
-        return persistedStoreProblem_;
-    }
+    [[nodiscard]] const std::optional<std::string>& persistedStoreProblem() const;
 
     // The main loop (players made by create(); on other players these do nothing and
     // return 0 / false, except post()).
@@ -241,7 +238,7 @@ public:
     /// GLib or Qt socket notifier), then call poll(), which clears it. Only with
     /// Options::wakeupDescriptor or Options::wakeup; -1 otherwise. Owned by the player,
     /// open until it is destroyed. Any thread.
-    [[nodiscard]] int wakeupDescriptor() const { return wakeupDescriptor_; }
+    [[nodiscard]] int wakeupDescriptor() const;
 
     /// Writes the last picture the decoding engine rendered to `png` as a PNG image, at
     /// its decoded size. False, with the file untouched, when there is none (the headless
@@ -361,9 +358,7 @@ public:
     void showAirPlayTargetPicker();
 
     /// The engine's view; its platform view was inserted into the host's view at creation.
-    [[nodiscard]] std::shared_ptr<orlevo::VendorPlayerView> vendorPlayerView() const {
-        return bitmovinPlayerView_;
-    }
+    [[nodiscard]] std::shared_ptr<orlevo::VendorPlayerView> vendorPlayerView() const;
 
     // Engine callbacks the player handles before its listeners hear them.
 
@@ -412,36 +407,7 @@ private:
     [[nodiscard]] std::optional<std::string> collectKeyText(
         const std::vector<std::uint8_t>& response, const std::string& element);
 
-    // Fields, in their documented order.
-    std::shared_ptr<orlevo::VendorPlayer> player_;
-    std::shared_ptr<orlevo::PlatformView> playerView_;
-    std::string elementName_;
-    std::string ckcStringRaw_;
-    std::string certStringRaw_;
-    std::shared_ptr<ORVPlayerConfiguration> playerConfiguration_;
-    std::shared_ptr<ORVProgramManager> programMgr_;
-    bool hasSourceLoaded_ = false;
-    // The duration the host last heard for the current source: the engine reports the
-    // same value again right after source loaded.
-    std::optional<double> deliveredDuration_;
-    std::shared_ptr<orlevo::VendorPlayerView> bitmovinPlayerView_;
-    std::shared_ptr<ORVFullscreenEventDispatcher> fullscreenDispatch_;
-    std::shared_ptr<ORVPictureInPictureEventDispatcher> pictureInPictureDispatcher_;
-    std::shared_ptr<orlevo::detail::AnalyticsCollector> analyticsCollector_;
-    std::shared_ptr<ORVPictureInPictureManager> pictureInPictureManager_;
-    std::shared_ptr<orlevo::VendorSourceConfig> sourceConfig_;
-    std::shared_ptr<ORVQuartileEventManager> quartileEventManager_;
-    std::weak_ptr<ORVFullscreenHandler> fullscreenHandlerDelegate_;
-
-    // Machinery.
-    std::unique_ptr<orlevo::detail::PlatformServices> services_;
-    std::shared_ptr<orlevo::detail::AsioScheduler> ownLoop_;
-    /// The transport create() made for this player alone; shut down with the player.
-    std::shared_ptr<orlevo::detail::CurlHttpTransport> ownTransport_;
-    std::optional<std::string> persistedStoreProblem_;
-    int wakeupDescriptor_ = -1;
-    std::function<bool(const std::filesystem::path&)> snapshotWriter_;
-    orlevo::VideoLayer::Observation gravityObservation_;
-    /// The FairPlay handlers may be called from an engine thread; one parse at a time.
-    std::mutex fairplayParseMutex_;
+    /// The player's state, kept out of this header.
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };

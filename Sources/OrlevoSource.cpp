@@ -56,8 +56,7 @@ void Orlevo::onProgramLoaded() {
         impl_->programMgr_ ? impl_->programMgr_->manifestUrl() : std::nullopt;
     if (!manifestUrl || !orlevo::detail::absoluteUrl(*manifestUrl)) {
         const ORVBitmovinError error{ORVCustomError(ORVCustomError::invalidSource)};
-        ORVPlayerEventDispatcher::onError(
-            std::make_shared<ORVErrorEvent>(error.code(), error.message()));
+        ORVPlayerEventDispatcher::onError(std::make_shared<ORVErrorEvent>(error));
         return;
     }
 
@@ -87,8 +86,7 @@ void Orlevo::onProgramError(const ORVErrorPtr& error) {
     if (!error) {
         return;
     }
-    ORVPlayerEventDispatcher::onError(
-        std::make_shared<ORVErrorEvent>(error->code(), error->message()));
+    ORVPlayerEventDispatcher::onError(std::make_shared<ORVErrorEvent>(*error));
 }
 
 void Orlevo::onProgramRestrictions(const std::vector<ORVProgramRestriction>& restrictions) {

@@ -20,12 +20,24 @@ git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 echo "== docs: the public API reference builds with no warning"
 scripts/docs.sh
 
-presets=(dev asan tsan fuzz)
+presets=(dev plain asan tsan fuzz)
 if [ $# -gt 0 ]; then
   presets=("$@")
 fi
 
 for preset in "${presets[@]}"; do
+  if [ "${preset}" = plain ]; then
+    # A consumer's build: no preset, a plain Release configuration with each of Debian's
+    # compilers, the library and its tools only (warnings stay warnings, as for them).
+    for compiler in g++ clang++; do
+      echo "== plain: Release build of the library and tools with ${compiler}"
+      cmake -S . -B "build/plain-${compiler}" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_COMPILER="${compiler}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+        -DORLEVO_BUILD_TESTS=OFF -DORLEVO_BUILD_BENCHMARKS=OFF >/dev/null
+      cmake --build "build/plain-${compiler}"
+    done
+    continue
+  fi
   if [ "${preset}" = fuzz ]; then
     echo "== fuzz: build the fuzzers, run each for ${FUZZ_SECONDS:-40} s"
     scripts/fuzz.sh "${FUZZ_SECONDS:-40}"
@@ -53,7 +65,8 @@ for preset in "${presets[@]}"; do
     c++ -std=c++20 -Wall -Wextra -Werror examples/host.cpp -o "${prefix}/host-pc" \
       $(PKG_CONFIG_PATH="${pcdir}" pkg-config --cflags --libs orlevo)
     scripts/run-example.sh "${prefix}/root/usr/bin/zanth-sim" "${libdir}" \
-      "${prefix}/deb-build/orlevo-example-host" "${prefix}/host-pc"
+      "${prefix}/deb-build/orlevo-example-host" "${prefix}/host-pc" \
+      "${prefix}/deb-build/orlevo-example-poll-host"
     rm -rf "${prefix}"
   fi
 done

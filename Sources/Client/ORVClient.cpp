@@ -1,6 +1,7 @@
 #include "Client/ORVClient.h"
 
 #include "Util/ORVUtil.h"
+#include "Util/UrlRedaction.h"
 
 #include <curl/curl.h>
 
@@ -70,17 +71,23 @@ std::optional<HttpRequest> ORVClient::makeRequest(const ORVEndpoint& endpoint) {
 ORVClient::Response<ORVClient::Body> ORVClient::validate(HttpOutcome outcome, HttpMethod method) {
     Response<Body> response;
     if (!outcome.hasResponse()) {
-        response.statusCode = outcome.failure().statusCode;
+        const auto& failure = outcome.failure();
+        response.statusCode = failure.statusCode;
+        response.cause.httpStatus = failure.statusCode.value_or(0);
+        response.cause.curlCode = failure.curlCode;
+        response.cause.description = orlevo::detail::redactUrlsInText(failure.description);
         return response;
     }
     auto answer = std::move(outcome).response();
     response.statusCode = answer.statusCode;
+    response.cause.httpStatus = answer.statusCode;
     if (answer.statusCode < 200 || answer.statusCode > 299) {
         return response;
     }
     const bool emptyAllowed =
         answer.statusCode == 204 || answer.statusCode == 205 || method == HttpMethod::head;
     if (answer.body.empty() && !emptyAllowed) {
+        response.cause.description = "the answer has no body";
         return response;
     }
     response.isSuccess = true;

@@ -44,6 +44,9 @@ public:
         bool isSuccess = false;
         /// The (decoded) body of a successful exchange.
         std::optional<T> data;
+        /// Why the exchange failed, for the error it becomes: the status, or the
+        /// transport's result code and text.
+        ORVTransportCause cause{};
     };
 
     ORVClient(std::shared_ptr<orlevo::detail::HttpTransport> transport,
@@ -116,6 +119,7 @@ void ORVClient::request(const ORVEndpoint& endpoint, std::function<T(Body)> deco
         Response<Body> raw = validate(std::move(outcome), method);
         auto response = std::make_shared<Response<T>>();
         response->statusCode = raw.statusCode;
+        response->cause = std::move(raw.cause);
         response->isSuccess = raw.isSuccess;
         if (raw.data) {
             response->data.emplace(decode(std::move(*raw.data)));
@@ -148,5 +152,6 @@ void ORVClient::getResponse(Response<T> response, std::int64_t responseTime, boo
     } else {
         ORV_LOG_E("Request failed with http error.");
     }
-    completion(orlevo::Result<T>::failure(makeORVError(ORVCustomError(ORVCustomError::httpError))));
+    completion(orlevo::Result<T>::failure(makeORVError(
+        ORVCustomError(ORVCustomError::httpError).withTransportCause(std::move(response.cause)))));
 }

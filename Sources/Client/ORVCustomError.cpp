@@ -43,3 +43,9 @@ std::string ORVCustomError::message() const {
     }
     return {};
 }
+
+ORVCustomError ORVCustomError::withTransportCause(ORVTransportCause cause) const {
+    ORVCustomError caused = *this;
+    caused.cause_ = std::move(cause);
+    return caused;
+}

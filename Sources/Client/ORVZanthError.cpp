@@ -24,7 +24,8 @@ ORVZanthError::ORVZanthError(std::string code, std::string message)
 ORVZanthError::ORVZanthError(ErrorModule module, const ORVCustomError& error)
     : code_(fmt::format("{}{}-{}", zanthErrorCodePrefix, static_cast<char>(module),
                         error.rawValue())),
-      message_(error.message()) {}
+      message_(error.message()),
+      cause_(error.transportCause()) {}
 
 ORVZanthError::ORVZanthError(ErrorModule module, long long backendCode, std::string message)
     : code_(fmt::format("{}{}-{}", zanthErrorCodePrefix, static_cast<char>(module), backendCode)),

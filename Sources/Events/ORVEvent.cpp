@@ -66,7 +66,18 @@ ORVErrorEvent::ORVErrorEvent(std::string code, std::string message)
     : code_(std::move(code)), message_(orlevo::detail::redactUrlsInText(message)) {}
 
 ORVErrorEvent::ORVErrorEvent(const ORVError& error)
-    : code_(error.code()), message_(orlevo::detail::redactUrlsInText(error.message())) {}
+    : code_(error.code()),
+      message_(orlevo::detail::redactUrlsInText(error.message())),
+      category_(error.category()),
+      cause_(error.transportCause()) {
+    if (cause_) {
+        cause_->description = orlevo::detail::redactUrlsInText(cause_->description);
+    }
+}
+
+ORVErrorCategory ORVErrorEvent::category() const {
+    return category_ ? *category_ : ORVErrorCategoryForCode(code_);
+}
 
 ORVMetadataEvent::ORVMetadataEvent(std::shared_ptr<const ORVMetadata> metadata,
                                    ORVMetadataType type)

@@ -163,7 +163,7 @@ void ORVPlayerEventDispatcher::onSourceError(const VendorSourceErrorEvent& event
                                              VendorPlayer& /*player*/) {
     deliverEach(&Listener::onError, [&event] {
         const ORVBitmovinError error(event.code, event.message);
-        return std::make_shared<ORVErrorEvent>(error.code(), error.message());
+        return std::make_shared<ORVErrorEvent>(error);
     });
 }
 

@@ -2,6 +2,7 @@
 // tests can fix every answer.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,12 @@ namespace orlevo::detail {
 
 /// The platform's user-interface idiom.
 enum class DeviceType { unspecified, phone, pad, tv, carPlay, mac };
+
+class DeviceInfo;
+
+/// This machine's facts, from the platform layer the library was built with (sysfs,
+/// os-release and machine-info on Linux).
+[[nodiscard]] std::unique_ptr<DeviceInfo> makeSystemDeviceInfo();
 
 class DeviceInfo {
 public:

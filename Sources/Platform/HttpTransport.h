@@ -76,6 +76,9 @@ struct HttpTransportFailure {
     std::string description;
     /// The status line, when one arrived before the failure (a cut-off body).
     std::optional<long> statusCode;
+    /// libcurl's result code (CURLcode) where libcurl failed the exchange; 0 for failures
+    /// the transport decided itself (refused redirects, invalid requests).
+    int curlCode = 0;
 };
 
 class HttpOutcome {

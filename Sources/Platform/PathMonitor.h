@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,14 @@ public:
     /// Starts delivering paths to `handler`, one at a time, on a background thread
     /// of the monitor's own; the first delivery reports the current path. Called once.
     virtual void start(UpdateHandler handler) = 0;
+    /// Stops delivering for good (before the process exits, while the system libraries
+    /// the monitor reads through still work). Safe to call more than once and from any
+    /// thread but the monitor's own.
+    virtual void stop() noexcept {}
 };
+
+/// The monitor of this system's network paths, from the platform layer the library was
+/// built with (netlink on Linux). Each call makes a new, unstarted monitor.
+[[nodiscard]] std::shared_ptr<PathMonitor> makeSystemPathMonitor();
 
 }  // namespace orlevo::detail

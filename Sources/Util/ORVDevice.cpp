@@ -1,6 +1,5 @@
 #include "Util/ORVDevice.h"
 
-#include "Platform/Linux/LinuxDeviceInfo.h"
 #include "Util/Base64.h"
 #include "Util/ORVUtil.h"
 
@@ -143,7 +142,7 @@ constexpr std::string_view kSimulatorVariable = "SIMULATOR_MODEL_IDENTIFIER";
 // Written only by setCurrentDevice; the first read takes this machine's facts.
 std::atomic<std::shared_ptr<const DeviceSnapshot>>& deviceSlot() {
     static std::atomic<std::shared_ptr<const DeviceSnapshot>> slot{
-        std::make_shared<const DeviceSnapshot>(LinuxDeviceInfo())};
+        std::make_shared<const DeviceSnapshot>(*makeSystemDeviceInfo())};
     return slot;
 }
 

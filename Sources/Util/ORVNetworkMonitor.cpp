@@ -1,6 +1,5 @@
 #include "Util/ORVNetworkMonitor.h"
 
-#include "Platform/Netlink/NetlinkPathMonitor.h"
 #include "Util/ORVLog.h"
 
 #include <algorithm>
@@ -98,8 +97,8 @@ ORVNetworkMonitor::~ORVNetworkMonitor() {
 
 namespace {
 
-std::shared_ptr<NetlinkPathMonitor>& sharedPathMonitor() {
-    static auto* const pathMonitor = new std::shared_ptr<NetlinkPathMonitor>();
+std::shared_ptr<PathMonitor>& sharedPathMonitor() {
+    static auto* const pathMonitor = new std::shared_ptr<PathMonitor>();
     return *pathMonitor;
 }
 
@@ -116,7 +115,7 @@ ORVNetworkMonitor& ORVNetworkMonitor::shared() {
     // Deliberately never destroyed: players may use it until the process ends. Only
     // its netlink reader is stopped at exit.
     static ORVNetworkMonitor* const instance = [] {
-        sharedPathMonitor() = std::make_shared<NetlinkPathMonitor>();
+        sharedPathMonitor() = makeSystemPathMonitor();
         auto* monitor = new ORVNetworkMonitor(sharedPathMonitor());
         std::atexit(stopSharedPathMonitorAtExit);
         return monitor;

@@ -132,14 +132,30 @@ struct Outcome {
     // Log lines the fault leaves, each "<tag>:<start of the message>". Every "E" line the
     // fault leaves is listed.
     std::vector<std::string> lines;
+    // The error's category, and the HTTP status of its transport cause (0: a cause
+    // without an answer; absent: no cause).
+    ORVErrorCategory category = ORVErrorCategory::engine;
+    std::optional<long> causeStatus;
 };
 
+const char* const kHttpErrorText = "Request failed with HTTP Error.";
+
 Outcome error(std::string code, std::string message, std::vector<std::string> lines = {}) {
-    return Outcome{std::move(code), std::move(message), std::move(lines)};
+    const auto category = ORVErrorCategoryForCode(code);
+    return Outcome{std::move(code), std::move(message), std::move(lines), category, std::nullopt};
+}
+
+// A backend exchange that failed underneath: the error carries the exchange as its cause,
+// with the status that arrived (0: none).
+Outcome failedExchange(std::string code, std::string line, long status, ORVErrorCategory category) {
+    auto outcome = error(std::move(code), kHttpErrorText, {std::move(line)});
+    outcome.causeStatus = status;
+    outcome.category = category;
+    return outcome;
 }
 
 Outcome logs(std::vector<std::string> lines) {
-    return Outcome{"", "", std::move(lines)};
+    return Outcome{"", "", std::move(lines), ORVErrorCategory::engine, std::nullopt};
 }
 
 struct MatrixCase {
@@ -183,12 +199,17 @@ std::vector<MatrixCase> loadingCall(Exchange exchange, const std::string& module
         {exchange, Failure::bareRefusal, error(prefix + "123", kUnknown, {kNoErrorCode})},
         {exchange, Failure::malformedJson, error(prefix + "126", kMalformed, {kUndecodable})},
         {exchange, Failure::wrongMemberType, error(prefix + "126", kMalformed, {kUndecodable})},
-        {exchange, Failure::notFound, error(prefix + "125", kHttpError, {kStatus + "404"})},
-        {exchange, Failure::serverError, error(prefix + "125", kHttpError, {kStatus + "500"})},
-        {exchange, Failure::emptyOk, error(prefix + "125", kHttpError, {kStatus + "200"})},
+        {exchange, Failure::notFound,
+         failedExchange(prefix + "125", kStatus + "404", 404, ORVErrorCategory::backend)},
+        {exchange, Failure::serverError,
+         failedExchange(prefix + "125", kStatus + "500", 500, ORVErrorCategory::backend)},
+        {exchange, Failure::emptyOk,
+         failedExchange(prefix + "125", kStatus + "200", 200, ORVErrorCategory::backend)},
         {exchange, Failure::noContent, error(prefix + "126", kMalformed, {kUndecodable})},
-        {exchange, Failure::slowReply, error(prefix + "125", kHttpError, {kNoAnswer})},
-        {exchange, Failure::resetMidReply, error(prefix + "125", kHttpError, {kStatus + "200"})},
+        {exchange, Failure::slowReply,
+         failedExchange(prefix + "125", kNoAnswer, 0, ORVErrorCategory::network)},
+        {exchange, Failure::resetMidReply,
+         failedExchange(prefix + "125", kStatus + "200", 200, ORVErrorCategory::network)},
     };
 }
 
@@ -414,6 +435,16 @@ protected:
             std::count(operations.begin(), operations.end(), operation));
     }
 
+    [[nodiscard]] std::vector<std::shared_ptr<const ORVErrorEvent>> errorEvents() const {
+        std::vector<std::shared_ptr<const ORVErrorEvent>> found;
+        for (const auto& call : listener_->calls()) {
+            if (call.operation == "onError") {
+                found.push_back(std::static_pointer_cast<const ORVErrorEvent>(call.event));
+            }
+        }
+        return found;
+    }
+
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> errors() const {
         std::vector<std::pair<std::string, std::string>> found;
         for (const auto& call : listener_->calls()) {
@@ -556,6 +587,15 @@ TEST_P(FaultMatrixTest, OutcomeAsDocumentedThenThePlayerLoadsAgain) {
             EXPECT_EQ(heard[0].second, expected.message);
         } else {
             EXPECT_THAT(heard[0].second, HasSubstr(expected.message));
+        }
+        // What kind of failure it was, and the exchange underneath where there was one.
+        const auto event = errorEvents().at(0);
+        EXPECT_EQ(event->category(), expected.category) << ORVErrorCategoryName(event->category());
+        const auto cause = event->transportCause();
+        ASSERT_EQ(cause.has_value(), expected.causeStatus.has_value());
+        if (cause) {
+            EXPECT_EQ(cause->httpStatus, *expected.causeStatus);
+            EXPECT_EQ(cause->curlCode != 0, expected.category == ORVErrorCategory::network);
         }
     }
     std::set<std::string> unexpected;

@@ -3,8 +3,12 @@
 #include <orlevo/Client/ORVEntitlementError.h>
 #include <orlevo/Client/ORVZanthError.h>
 #include <orlevo/Client/Result.h>
+#include <orlevo/Events/ORVErrorEvent.h>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <utility>
 
 using namespace orlevo;
 
@@ -135,6 +139,75 @@ TEST(ResultTest, SuccessAndFailure) {
     const auto typed = Result<int, ORVZanthError>::failure(zanth);
     EXPECT_EQ(typed.error()->message(), "bad");
     EXPECT_EQ(ORVEntitlementError("4-80-301", "AirPlay").code(), "4-80-301");
+}
+
+TEST(ErrorCategoryTest, ReadFromTheCode) {
+    using C = ORVErrorCategory;
+    const std::pair<const char*, C> cases[] = {
+        {"4-62-125", C::backend},
+        {"4-63-2001", C::backend},
+        {"4-61-124", C::configuration},
+        {"4-61-128", C::backend},
+        {"4-71-1201", C::configuration},
+        {"4-71-1210", C::engine},
+        {"4-79-127", C::backend},
+        {"4-72-1301", C::decoding},
+        {"4-74-2002", C::network},
+        {"4-76-2150", C::network},
+        {"4-77-2201", C::network},
+        {"4-78-3020", C::drm},
+        {"4-73-1405", C::engine},
+        {"4-79-1002", C::engine},
+        {"4-80-301", C::entitlement},
+        {"decodingFailed", C::decoding},
+        {"129", C::configuration},
+        {"128", C::configuration},
+        {"125", C::backend},
+        {"", C::engine},
+        {"4-7", C::engine},
+        {"host-own", C::engine},
+    };
+    for (const auto& [code, category] : cases) {
+        EXPECT_EQ(ORVErrorCategoryForCode(code), category) << code;
+        EXPECT_EQ(ORVErrorEvent(code, "m").category(), category) << code;
+    }
+    EXPECT_EQ(ORVErrorCategoryName(C::tls), "tls");
+    EXPECT_EQ(ORVErrorCategoryName(C::configuration), "configuration");
+}
+
+TEST(ErrorCategoryTest, TransportCauseTravelsToTheHostsEvent) {
+    using C = ORVErrorCategory;
+    // (status, curl code) -> category: a complete answer is the backend's, a result code
+    // is the network's unless it is one of TLS.
+    const std::tuple<long, int, C> causes[] = {
+        {404, 0, C::backend},  {0, 7, C::network}, {0, 28, C::network},
+        {200, 18, C::network}, {0, 35, C::tls},    {0, 60, C::tls},
+    };
+    for (const auto& [status, curlCode, category] : causes) {
+        const ORVTransportCause cause{status, curlCode, "see https://u:p@h/x?token=secret"};
+        const ORVZanthError error(
+            ORVZanthError::ErrorModule::roll,
+            ORVCustomError(ORVCustomError::httpError).withTransportCause(cause));
+        EXPECT_EQ(error.code(), "4-62-125");
+        EXPECT_EQ(error.category(), category) << status << "/" << curlCode;
+        ASSERT_TRUE(error.transportCause().has_value());
+        EXPECT_EQ(error.transportCause()->httpStatus, status);
+
+        const ORVErrorEvent event(error);
+        EXPECT_EQ(event.category(), category);
+        ASSERT_TRUE(event.transportCause().has_value());
+        EXPECT_EQ(event.transportCause()->curlCode, curlCode);
+        EXPECT_EQ(event.transportCause()->description.find("secret"), std::string::npos)
+            << "the cause's text is redacted like the message";
+    }
+    // The cause does not change what an error is.
+    EXPECT_EQ(ORVCustomError(ORVCustomError::httpError).withTransportCause({500, 0, ""}),
+              ORVCustomError(ORVCustomError::httpError));
+    EXPECT_FALSE(ORVZanthError(ORVZanthError::ErrorModule::roll, ORVCustomError::httpError)
+                     .transportCause()
+                     .has_value());
+    EXPECT_EQ(ORVBitmovinError(3100, "licence").category(), C::drm);
+    EXPECT_EQ(ORVEntitlementError("4-80-301", "AirPlay").category(), C::entitlement);
 }
 
 }  // namespace

@@ -254,8 +254,12 @@ std::string EventFormatter::text(const json& call) {
         return adText(call, "finished");
     }
     if (operation == "onError") {
-        return "error " + call.value("code", std::string()) + ": " +
-               call.value("message", std::string());
+        std::string text = "error " + call.value("code", std::string()) + ": " +
+                           call.value("message", std::string());
+        if (call.contains("category") && call["category"].is_string()) {
+            text += " [" + call["category"].get<std::string>() + "]";
+        }
+        return text;
     }
     if (operation == "onVideoDownloadQualityChanged" && call.contains("videoQualityNew") &&
         call["videoQualityNew"].is_object()) {

@@ -117,8 +117,19 @@ void JsonEventWriter::onAirPlayChanged(const std::shared_ptr<ORVAirPlayChangedEv
 }
 
 void JsonEventWriter::onError(const std::shared_ptr<ORVErrorEvent>& event) {
-    emit("onError", event.get(),
-         event ? json{{"code", event->code()}, {"message", event->message()}} : json());
+    if (!event) {
+        emit("onError", nullptr);
+        return;
+    }
+    json fields{{"code", event->code()},
+                {"message", event->message()},
+                {"category", ORVErrorCategoryName(event->category())}};
+    if (const auto cause = event->transportCause()) {
+        fields["cause"] = json{{"httpStatus", cause->httpStatus},
+                               {"curlCode", cause->curlCode},
+                               {"description", cause->description}};
+    }
+    emit("onError", event.get(), std::move(fields));
 }
 
 void JsonEventWriter::onMuted(const std::shared_ptr<ORVMutedEvent>& event) {

@@ -473,6 +473,7 @@ private:
         }
         HttpTransportFailure failure;
         failure.kind = failureKind(code);
+        failure.curlCode = static_cast<int>(code);
         failure.description =
             transfer->tooLarge ? std::string("response body too large")
             : transfer->resendRefused

@@ -168,4 +168,8 @@ std::optional<std::string> chassisFromMachineInfo(std::string_view fileText) {
     return chassis;
 }
 
+std::unique_ptr<DeviceInfo> makeSystemDeviceInfo() {
+    return std::make_unique<LinuxDeviceInfo>();
+}
+
 }  // namespace orlevo::detail

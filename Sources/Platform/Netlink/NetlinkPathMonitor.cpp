@@ -337,4 +337,8 @@ std::optional<NetworkPath> NetlinkPathMonitor::readPath() const {
         [this](std::string_view ifname) { return interfaceTypeFromSysfs(netClassDir_, ifname); });
 }
 
+std::shared_ptr<PathMonitor> makeSystemPathMonitor() {
+    return std::make_shared<NetlinkPathMonitor>();
+}
+
 }  // namespace orlevo::detail

@@ -72,7 +72,7 @@ public:
 
     /// Stops and joins the background thread; no path is delivered afterwards. Safe to
     /// call more than once and from any thread but the monitor's own.
-    void stop() noexcept;
+    void stop() noexcept override;
 
 private:
     void run();

@@ -42,14 +42,21 @@ public:
     [[nodiscard]] std::string code() const override;
     /// The catalogue's fixed text, e.g. "MediaId is not valid.".
     [[nodiscard]] std::string message() const override;
+    /// The same case with the HTTP exchange that caused it (for httpError).
+    [[nodiscard]] ORVCustomError withTransportCause(ORVTransportCause cause) const;
+    /// The exchange given by withTransportCause; absent otherwise.
+    [[nodiscard]] std::optional<ORVTransportCause> transportCause() const override {
+        return cause_;
+    }
 
-    /// Equal when the cases are equal.
+    /// Equal when the cases are equal, whatever their causes.
     friend bool operator==(const ORVCustomError& a, const ORVCustomError& b) {
         return a.value_ == b.value_;
     }
 
 private:
     Case value_;
+    std::optional<ORVTransportCause> cause_;
 };
 
 template <>

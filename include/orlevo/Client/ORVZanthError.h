@@ -30,13 +30,18 @@ public:
 
     /// Memberwise: for failures the backend reports itself.
     ORVZanthError(std::string code, std::string message);
-    /// "4-6" + module digit + "-" + the catalogue number, with the catalogue's message.
+    /// "4-6" + module digit + "-" + the catalogue number, with the catalogue's message
+    /// and its transport cause.
     ORVZanthError(ErrorModule module, const ORVCustomError& error);
     /// "4-6" + module digit + "-" + the backend's own number, with its message verbatim.
     ORVZanthError(ErrorModule module, long long backendCode, std::string message);
 
     [[nodiscard]] std::string code() const override { return code_; }
     [[nodiscard]] std::string message() const override { return message_; }
+    /// The HTTP exchange that failed, for errors made from a catalogue case that had one.
+    [[nodiscard]] std::optional<ORVTransportCause> transportCause() const override {
+        return cause_;
+    }
 
     /// Same code and message. Written out: the base class has no comparison of its own, so
     /// a defaulted one would be deleted.
@@ -47,4 +52,5 @@ public:
 private:
     std::string code_;
     std::string message_;
+    std::optional<ORVTransportCause> cause_;
 };

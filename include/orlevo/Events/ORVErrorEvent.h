@@ -21,8 +21,8 @@ public:
     /// scheme, host, path and query names; their user information and query values read
     /// "***".
     ORVErrorEvent(std::string code, std::string message);
-    /// Copies the error's code and message now; later changes to either object do not
-    /// reach the other.
+    /// Copies the error's code, message, category and transport cause now; later changes
+    /// to either object do not reach the other.
     explicit ORVErrorEvent(const ORVError& error);
 
     [[nodiscard]] std::string_view eventType() const override;
@@ -31,10 +31,20 @@ public:
     /// Replaces the code; for the producer before delivery (listeners share one object).
     void setCode(std::string code) { code_ = std::move(code); }
     [[nodiscard]] std::string message() const override { return message_; }
+    /// The copied error's category; for an event built from a code and message, the
+    /// reading of the current code (ORVErrorCategoryForCode).
+    [[nodiscard]] ORVErrorCategory category() const override;
+    /// The copied error's transport cause; absent for an event built from a code and
+    /// message.
+    [[nodiscard]] std::optional<ORVTransportCause> transportCause() const override {
+        return cause_;
+    }
     /// Replaces the message; for the producer before delivery (listeners share one object).
     void setMessage(std::string message) { message_ = std::move(message); }
 
 private:
     std::string code_;
     std::string message_;
+    std::optional<ORVErrorCategory> category_;
+    std::optional<ORVTransportCause> cause_;
 };

@@ -38,10 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzCheck(toDictionary(json) == pairs, "a map survives toString/toDictionary");
     }
 
-    std::string url = "https://cdn.example/live/channel/master.m3u8?token=a%2Fb";
-    for (const auto& [name, value] : pairs) {
-        url = checkedAppendURLQueryItem(url, name, value);
-    }
+    std::string url =
+        appendQueryItemsChecked("https://cdn.example/live/channel/master.m3u8?token=a%2Fb", pairs);
     url = checkedAppendURLQueryItem(url, "sessionId", "5A0C1F3E-8C4B-4C55-9F1E-0D3D0C1A2B3C");
     fuzzCheck(parsesAsUrl(url), "the manifest URL is still a URL");
     return 0;

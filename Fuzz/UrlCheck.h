@@ -44,4 +44,22 @@ inline std::string checkedAppendURLQueryItem(const std::string& url, const std::
     return result;
 }
 
+/// Appends every pair to `url`, the first few checked. Each check parses the whole URL a few
+/// times, so checking all of a reply's thousands of pairs made one input cost seconds
+/// (quadratic in the pairs); the rest go on unchecked and the result is checked once.
+template <typename Pairs>
+std::string appendQueryItemsChecked(std::string url, const Pairs& pairs) {
+    constexpr std::size_t kChecked = 8;
+    const bool wasUrl = parsesAsUrl(url);
+    std::size_t index = 0;
+    for (const auto& [name, value] : pairs) {
+        url = index++ < kChecked ? checkedAppendURLQueryItem(url, name, value)
+                                 : appendURLQueryItem(url, name, value);
+    }
+    if (index > kChecked) {
+        fuzzCheck(!wasUrl || parsesAsUrl(url), "a URL with many query items set is still a URL");
+    }
+    return url;
+}
+
 }  // namespace orlevo::detail

@@ -83,9 +83,7 @@ void checkPersonalInfo(const ORVZanthResponseData& data) {
     if (const auto bytes = base64Decode(*data.personalInfo)) {
         text.assign(bytes->begin(), bytes->end());
     }
-    for (const auto& [name, value] : toDictionary(text)) {
-        url = checkedAppendURLQueryItem(url, name, value);
-    }
+    url = appendQueryItemsChecked(url, toDictionary(text));
     url = checkedAppendURLQueryItem(url, "sessionId", "5A0C1F3E-8C4B-4C55-9F1E-0D3D0C1A2B3C");
 }
 

@@ -163,6 +163,7 @@ void ORVProgramManager::load(std::shared_ptr<const ORVSourceConfiguration> sourc
     beaconInterval_ = 0;
     cdnProvider_.reset();
     alternateManifestUrls_.clear();
+    alternateCdnNames_.clear();
     lastGuideQuery_.reset();
     if (source && isPresent(source->sourceUrl())) {
         zanthClient_.reset();
@@ -326,10 +327,12 @@ void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
         std::string url = manifestOn(cdn.baseUrl);
         self->manifestUrl_ = url;
         self->alternateManifestUrls_.clear();
+        self->alternateCdnNames_.clear();
         if (self->cdnOptions_ && self->cdnOptions_->midStreamFailover) {
             for (const auto& other : orlevo::detail::rankCdns(*data->cdns)) {
                 if (!(other == cdn)) {
                     self->alternateManifestUrls_.push_back(manifestOn(other.baseUrl));
+                    self->alternateCdnNames_.push_back(other.name);
                 }
             }
         }
@@ -559,6 +562,21 @@ void ORVProgramManager::onNetworkStateChanged() {
             enforceBlockingRestriction(restriction);
             return;
         }
+    }
+}
+
+void ORVProgramManager::onVideoDownloadQualityChanged(
+    const VendorVideoDownloadQualityChangedEvent& event, VendorPlayer& /*player*/) {
+    ORV_DCHECK_ON_MAIN(*services_.scheduler);
+    if (!event.sourceUrl) {
+        return;
+    }
+    const auto found =
+        std::find(alternateManifestUrls_.begin(), alternateManifestUrls_.end(), *event.sourceUrl);
+    if (found != alternateManifestUrls_.end()) {
+        cdnProvider_ = alternateCdnNames_[static_cast<std::size_t>(
+            std::distance(alternateManifestUrls_.begin(), found))];
+        ORV_LOG_W("Playback went on with CDN {}.", *cdnProvider_);
     }
 }
 

@@ -135,6 +135,9 @@ public:
     void onDestroy(const orlevo::VendorDestroyEvent& event, orlevo::VendorPlayer& player) override;
     void onTimeChanged(const orlevo::VendorTimeChangedEvent& event,
                        orlevo::VendorPlayer& player) override;
+    /// A mid-stream CDN failover names the CDN now in use (cdnProvider()).
+    void onVideoDownloadQualityChanged(const orlevo::VendorVideoDownloadQualityChangedEvent& event,
+                                       orlevo::VendorPlayer& player) override;
 
     using FinalBeaconCompletion = std::function<void(ORVFinalBeaconFate)>;
 
@@ -199,6 +202,8 @@ private:
     std::optional<ORVAnalyticsConfiguration> analyticsConfiguration_;
     std::optional<std::string> manifestUrl_;
     std::vector<std::string> alternateManifestUrls_;
+    // The CDN of each alternate manifest URL, by the same index.
+    std::vector<std::string> alternateCdnNames_;
     std::optional<ORVProgram> currentProgram_;
     std::optional<ORVProgram> nextProgram_;
     std::vector<ORVProgramRestriction> programRestrictions_;

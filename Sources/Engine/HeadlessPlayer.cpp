@@ -75,6 +75,7 @@ HeadlessPlayer::HeadlessPlayer(Token, std::shared_ptr<VendorPlayerConfig> config
       retryPolicy_(options_.retryPolicy.value_or(RetryPolicy::standard(options_.requestTimeout))),
       seed_(std::random_device{}()),
       estimator_(3, 9, options_.defaultThroughput) {
+    segmentSteps_.setKeyCache(std::make_shared<AesKeyCache>(scheduler_));
     if (config_) {
         muted_ = config_->playbackConfig().isMuted();
         maxBitrate_ = config_->adaptationConfig().maxSelectableBitrate();
@@ -223,11 +224,7 @@ void HeadlessPlayer::resetSource() {
     position_ = 0;
     positionTick_ = 0;
     pendingTimeShift_.reset();
-    aesKeys_.clear();
-    loadingKeyUri_.clear();
-    loadingIv_.reset();
-    loadedInit_.reset();
-    loadingInit_.reset();
+    segmentSteps_.setKeyCache(std::make_shared<AesKeyCache>(scheduler_));
     licensedKeys_.clear();
     pendingKey_.clear();
     certificate_.clear();
@@ -264,7 +261,8 @@ void HeadlessPlayer::failFetch(const std::string& what, const std::string& url,
 
 std::shared_ptr<RetryingLoader> HeadlessPlayer::fetch(
     EngineRequestKind kind, HttpMethod method, const std::string& url, HttpHeaders headers,
-    std::optional<std::string> body, void (HeadlessPlayer::*done)(std::uint64_t, LoadResult)) {
+    std::optional<std::string> body, void (HeadlessPlayer::*done)(std::uint64_t, LoadResult),
+    std::shared_ptr<void> held) {
     HttpRequest request;
     request.method = method;
     request.url = url;
@@ -272,7 +270,8 @@ std::shared_ptr<RetryingLoader> HeadlessPlayer::fetch(
     request.body = std::move(body);
     return RetryingLoader::start(
         scheduler_, transport_, retryPolicy_, kind, std::move(request),
-        [weak = weak_from_this(), generation = generation_, done](LoadResult result) {
+        [weak = weak_from_this(), generation = generation_, done,
+         held = std::move(held)](LoadResult result) {
             if (auto* self = alive(weak)) {
                 (self->*done)(generation, std::move(result));
             }

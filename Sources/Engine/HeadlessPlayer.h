@@ -114,6 +114,7 @@
 #include "Engine/RetryPolicy.h"
 #include "Engine/RetryingLoader.h"
 #include "Engine/SegmentDecryptor.h"
+#include "Engine/SegmentFetchSteps.h"
 #include "Engine/ThroughputEstimator.h"
 #include "Engine/VariantSelector.h"
 #include "Platform/HttpTransport.h"
@@ -312,7 +313,8 @@ private:
     std::shared_ptr<RetryingLoader> fetch(EngineRequestKind kind, HttpMethod method,
                                           const std::string& url, HttpHeaders headers,
                                           std::optional<std::string> body,
-                                          void (HeadlessPlayer::*done)(std::uint64_t, LoadResult));
+                                          void (HeadlessPlayer::*done)(std::uint64_t, LoadResult),
+                                          std::shared_ptr<void> held = nullptr);
     void onMasterPlaylist(std::uint64_t generation, LoadResult result);
     void requestMediaPlaylist();
     void onMediaPlaylist(std::uint64_t generation, LoadResult result);
@@ -475,14 +477,9 @@ private:
 
     // Segment loading.
     ThroughputEstimator estimator_;
-    std::uint64_t loadingSequence_ = 0;
-    // AES-128 keys by URI (rotation brings new URIs), the key and IV of the segment being
-    // loaded (none: in the clear), the init section loaded last and the one on its way.
-    std::map<std::string, AesKey> aesKeys_;
-    std::string loadingKeyUri_;
-    std::optional<AesIv> loadingIv_;
-    std::optional<HlsInitSection> loadedInit_;
-    std::optional<HlsInitSection> loadingInit_;
+    // Init section, key and segment requests; its key cache is the source's, shared with
+    // the rendition loaders.
+    SegmentFetchSteps segmentSteps_{"video", ""};
     std::shared_ptr<TimerHandle> abandonTimer_;
     double segmentRequestTick_ = 0;
     double segmentRequestBits_ = 0;

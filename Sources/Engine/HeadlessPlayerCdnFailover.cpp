@@ -120,7 +120,7 @@ void HeadlessPlayer::onAlternateManifest(std::uint64_t generation, LoadResult re
         failedVariants_.clear();
     }
     post(&VendorPlayerListener::onVideoDownloadQualityChanged,
-         VendorVideoDownloadQualityChangedEvent{oldQuality, videoQuality()});
+         VendorVideoDownloadQualityChangedEvent{oldQuality, videoQuality(), manifestUrl()});
     // The media playlist of the new CDN ends the switch; its segments share the old one's
     // sequence numbers, so the timeline (and what of it is loaded) carries on.
     requestMediaPlaylist();

@@ -46,7 +46,7 @@ void HeadlessPlayer::restartOutput() {
         segmentRequest_.reset();
     }
     timeline_.clearLoaded();
-    loadedInit_.reset();
+    segmentSteps_.forgetInitSection();
     for (const auto& loader : {audioLoader_, subtitleLoader_}) {
         if (loader) {
             loader->forgetLoaded();

@@ -31,6 +31,7 @@ void HeadlessPlayer::syncRenditionLoaders() {
         setup.fallbackEnd = timeline_.end();
         setup.definitions = master_.definitions;
         setup.seed = seed_;
+        setup.keys = segmentSteps_.keyCache();
         seed_ += 1000;
         loader = RenditionLoader::start(kind, url, rendition->name, std::move(setup));
         loader->pump(position(), bufferTarget_);

@@ -1,5 +1,4 @@
 #include "Engine/HeadlessPlayer.h"
-#include "Engine/SegmentEncryption.h"
 #include "Util/ORVLog.h"
 #include "Util/UrlRedaction.h"
 
@@ -31,23 +30,6 @@ VendorBufferLevel HeadlessPlayer::Buffer::getLevel(VendorBufferType type) const 
     return level;
 }
 
-namespace {
-
-HttpHeaders rangeHeader(const std::optional<HlsByteRange>& range) {
-    HttpHeaders headers;
-    if (range) {
-        headers.emplace_back(
-            "Range", fmt::format("bytes={}-{}", range->offset, range->offset + range->length - 1));
-    }
-    return headers;
-}
-
-bool isFetchable(const std::string& uri) {
-    return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
-}
-
-}  // namespace
-
 void HeadlessPlayer::maybeLoadSegment() {
     pumpRenditions();
     if (!options_.loadSegments || switchingCdn_ || segmentRequest_ || phase_ != Phase::loaded ||
@@ -62,40 +44,33 @@ void HeadlessPlayer::maybeLoadSegment() {
     if (entry.playlistIndex >= media_.segments.size()) {
         return;
     }
-    const auto& segment = media_.segments[entry.playlistIndex];
-    loadingSequence_ = entry.sequence;
-
-    // What the segment needs first: its init section, then its key.
-    if (segment.initSection && segment.initSection != loadedInit_) {
-        loadingInit_ = segment.initSection;
-        segmentRequest_ =
-            fetch(EngineRequestKind::segment, HttpMethod::get, segment.initSection->uri,
-                  rangeHeader(segment.initSection->byteRange), std::nullopt,
-                  &HeadlessPlayer::onInitSection);
-        return;
-    }
-    loadingKeyUri_.clear();
-    loadingIv_.reset();
-    if (const auto encryption = aes128For(media_, entry.playlistIndex)) {
-        loadingKeyUri_ = encryption->keyUri;
-        if (aesKeys_.count(encryption->keyUri) == 0) {
-            if (!isFetchable(encryption->keyUri)) {
-                failMedia("Key", LoadResult{HttpTransportFailure{
-                                                HttpTransportFailure::Kind::invalidRequest,
-                                                "not an http(s) key URI", std::nullopt},
-                                            1, 0, encryption->keyUri});
-                return;
+    auto next =
+        segmentSteps_.next(media_, entry, [weak = weak_from_this(), generation = generation_] {
+            if (auto* self = alive(weak); self != nullptr && generation == self->generation_) {
+                self->maybeLoadSegment();
             }
-            segmentRequest_ = fetch(EngineRequestKind::key, HttpMethod::get, encryption->keyUri, {},
-                                    std::nullopt, &HeadlessPlayer::onAesKey);
+        });
+    switch (next.step) {
+        case SegmentFetch::Step::wait:
             return;
-        }
-        loadingIv_ = encryption->iv;
+        case SegmentFetch::Step::failure:
+            failMedia("Key", *next.failure);
+            return;
+        case SegmentFetch::Step::initSection:
+            segmentRequest_ = fetch(next.kind, HttpMethod::get, next.url, std::move(next.headers),
+                                    std::nullopt, &HeadlessPlayer::onInitSection);
+            return;
+        case SegmentFetch::Step::key:
+            segmentRequest_ =
+                fetch(next.kind, HttpMethod::get, next.url, std::move(next.headers), std::nullopt,
+                      &HeadlessPlayer::onAesKey, std::move(next.keyClaim));
+            return;
+        case SegmentFetch::Step::segment:
+            segmentRequest_ = fetch(next.kind, HttpMethod::get, next.url, std::move(next.headers),
+                                    std::nullopt, &HeadlessPlayer::onSegment);
+            armAbandonTimer(entry.duration);
+            return;
     }
-    segmentRequest_ =
-        fetch(EngineRequestKind::segment, HttpMethod::get, segment.uri,
-              rangeHeader(segment.byteRange), std::nullopt, &HeadlessPlayer::onSegment);
-    armAbandonTimer(entry.duration);
 }
 
 void HeadlessPlayer::cancelAbandonTimer() {
@@ -174,7 +149,7 @@ void HeadlessPlayer::abandonSegment() {
     }
     ++abandonedSegments_;
     ORV_LOG_D("Segment {} of variant {} still loading after {:.1f} s: going down to variant {}",
-              loadingSequence_, variant_, elapsed, choice);
+              segmentSteps_.sequence(), variant_, elapsed, choice);
     switchVariant(choice);
 }
 
@@ -183,10 +158,11 @@ void HeadlessPlayer::failMedia(const std::string& what, const LoadResult& result
     const bool status = outcome.hasResponse();
     const std::string message =
         status
-            ? fmt::format("{} of segment {} answered HTTP {}: {}", what, loadingSequence_,
+            ? fmt::format("{} of segment {} answered HTTP {}: {}", what, segmentSteps_.sequence(),
                           outcome.response().statusCode, redactUrl(result.url))
-            : fmt::format("{} of segment {} could not be loaded ({}): {}", what, loadingSequence_,
-                          redactUrlsInText(outcome.failure().description), redactUrl(result.url));
+            : fmt::format("{} of segment {} could not be loaded ({}): {}", what,
+                          segmentSteps_.sequence(), redactUrlsInText(outcome.failure().description),
+                          redactUrl(result.url));
     const bool unreachable =
         !status && (outcome.failure().kind == HttpTransportFailure::Kind::connection ||
                     outcome.failure().kind == HttpTransportFailure::Kind::tls);
@@ -206,7 +182,7 @@ void HeadlessPlayer::onInitSection(std::uint64_t generation, LoadResult result) 
         return;
     }
     fetchedBytes_ += result.outcome.response().body.size();
-    loadedInit_ = loadingInit_;
+    segmentSteps_.onInitSection();
     maybeLoadSegment();
 }
 
@@ -215,26 +191,10 @@ void HeadlessPlayer::onAesKey(std::uint64_t generation, LoadResult result) {
         return;
     }
     segmentRequest_.reset();
-    if (result.ok() && result.outcome.response().body.size() != AesKey{}.size()) {
-        // A key of the wrong size is as good as none.
-        result.outcome = HttpTransportFailure{
-            HttpTransportFailure::Kind::other,
-            fmt::format("a {}-byte key", result.outcome.response().body.size()), std::nullopt};
-    }
-    if (!result.ok()) {
+    if (!segmentSteps_.onKey(result)) {
         failMedia("Key", result);
         return;
     }
-    AesKey key{};
-    const auto& body = result.outcome.response().body;
-    std::copy(body.begin(), body.end(), key.begin());
-    // A live stream that rotates its key brings a new URI every few segments: the keys of
-    // segments long played are dropped rather than kept for the whole session.
-    constexpr std::size_t kKeptKeys = 32;
-    if (aesKeys_.size() >= kKeptKeys) {
-        aesKeys_.clear();
-    }
-    aesKeys_[loadingKeyUri_] = key;
     maybeLoadSegment();
 }
 
@@ -252,40 +212,17 @@ void HeadlessPlayer::onSegment(std::uint64_t generation, LoadResult result) {
     ++fetchedSegments_;
     fetchedBytes_ += body.size();
     estimator_.addSample(body.size(), result.seconds);
-    if (loadingIv_) {
-        auto plain = decryptAes128Cbc(body, aesKeys_[loadingKeyUri_], *loadingIv_);
-        if (!plain) {
-            failMedia("Decryption",
-                      LoadResult{HttpTransportFailure{HttpTransportFailure::Kind::other,
-                                                      "AES-128 decryption failed", std::nullopt},
-                                 result.attempts, result.seconds, result.url});
-            return;
-        }
-        body = std::move(*plain);
+    if (!segmentSteps_.decrypt(body)) {
+        failMedia("Decryption",
+                  LoadResult{HttpTransportFailure{HttpTransportFailure::Kind::other,
+                                                  "AES-128 decryption failed", std::nullopt},
+                             result.attempts, result.seconds, result.url});
+        return;
     }
-    timeline_.markLoaded(loadingSequence_);
+    timeline_.markLoaded(segmentSteps_.sequence());
     if (options_.sink) {
-        if (const auto* entry = [&]() -> const TimelineSegment* {
-                for (const auto& s : timeline_.segments()) {
-                    if (s.sequence == loadingSequence_) {
-                        return &s;
-                    }
-                }
-                return nullptr;
-            }()) {
-            LoadedSegment loaded;
-            loaded.rendition = "video";
-            loaded.sequence = entry->sequence;
-            loaded.start = entry->start;
-            loaded.duration = entry->duration;
-            if (entry->playlistIndex < media_.segments.size()) {
-                loaded.discontinuity = media_.segments[entry->playlistIndex].discontinuity;
-            }
-            if (loadedInit_) {
-                loaded.initSection = loadedInit_->uri;
-            }
-            loaded.bytes = std::move(body);
-            options_.sink->push(std::move(loaded));
+        if (auto loaded = segmentSteps_.handOver(timeline_, media_, std::move(body))) {
+            options_.sink->push(std::move(*loaded));
         }
     }
     if (!updateStall(generation)) {

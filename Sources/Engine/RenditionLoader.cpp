@@ -1,6 +1,5 @@
 #include "Engine/RenditionLoader.h"
 
-#include "Engine/SegmentEncryption.h"
 #include "Util/ORVLog.h"
 #include "Util/UrlRedaction.h"
 
@@ -12,19 +11,6 @@
 namespace orlevo::detail {
 
 namespace {
-
-HttpHeaders rangeHeader(const std::optional<HlsByteRange>& range) {
-    HttpHeaders headers;
-    if (range) {
-        headers.emplace_back(
-            "Range", fmt::format("bytes={}-{}", range->offset, range->offset + range->length - 1));
-    }
-    return headers;
-}
-
-bool isFetchable(const std::string& uri) {
-    return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
-}
 
 // Before the first playlist tells the target duration, failures are retried this often.
 constexpr double kRetryWithoutPlaylist = 2.0;
@@ -44,8 +30,10 @@ RenditionLoader::RenditionLoader(Token, std::string rendition, std::string playl
                                  std::string name, RenditionLoaderSetup setup)
     : rendition_(std::move(rendition)),
       url_(std::move(playlistUrl)),
-      name_(std::move(name)),
-      setup_(std::move(setup)) {}
+      setup_(std::move(setup)),
+      steps_(rendition_, std::move(name)) {
+    steps_.setKeyCache(setup_.keys ? setup_.keys : std::make_shared<AesKeyCache>(setup_.scheduler));
+}
 
 RenditionLoader::~RenditionLoader() {
     stop();
@@ -71,14 +59,14 @@ double RenditionLoader::tickSeconds() const {
 
 std::shared_ptr<RetryingLoader> RenditionLoader::fetch(EngineRequestKind kind,
                                                        const std::string& url, HttpHeaders headers,
-                                                       Done done) {
+                                                       Done done, std::shared_ptr<void> held) {
     HttpRequest request;
     request.method = HttpMethod::get;
     request.url = url;
     request.headers = std::move(headers);
     return RetryingLoader::start(
         setup_.scheduler, setup_.transport, setup_.retryPolicy, kind, std::move(request),
-        [weak = weak_from_this(), done](LoadResult result) {
+        [weak = weak_from_this(), done, held = std::move(held)](LoadResult result) {
             if (auto self = weak.lock(); self && !self->stopped_) {
                 ((*self).*done)(std::move(result));
             }
@@ -92,7 +80,7 @@ void RenditionLoader::forgetLoaded() {
         segmentRequest_.reset();
     }
     timeline_.clearLoaded();
-    loadedInit_.reset();
+    steps_.forgetInitSection();
 }
 
 void RenditionLoader::requestPlaylist() {
@@ -152,35 +140,30 @@ void RenditionLoader::pump(double position, double target) {
     if (entry.playlistIndex >= media_.segments.size()) {
         return;
     }
-    const auto& segment = media_.segments[entry.playlistIndex];
-    loadingSequence_ = entry.sequence;
-    if (segment.initSection && segment.initSection != loadedInit_) {
-        loadingInit_ = segment.initSection;
-        segmentRequest_ =
-            fetch(EngineRequestKind::segment, segment.initSection->uri,
-                  rangeHeader(segment.initSection->byteRange), &RenditionLoader::onInitSection);
-        return;
-    }
-    loadingKeyUri_.clear();
-    loadingIv_.reset();
-    if (const auto encryption = aes128For(media_, entry.playlistIndex)) {
-        loadingKeyUri_ = encryption->keyUri;
-        if (aesKeys_.count(encryption->keyUri) == 0) {
-            if (!isFetchable(encryption->keyUri)) {
-                backOff("Key",
-                        LoadResult{HttpTransportFailure{HttpTransportFailure::Kind::invalidRequest,
-                                                        "not an http(s) key URI", std::nullopt},
-                                   1, 0, encryption->keyUri});
-                return;
-            }
-            segmentRequest_ =
-                fetch(EngineRequestKind::key, encryption->keyUri, {}, &RenditionLoader::onKey);
-            return;
+    auto next = steps_.next(media_, entry, [weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && !self->stopped_) {
+            self->pump(self->lastPosition_, self->lastTarget_);
         }
-        loadingIv_ = encryption->iv;
+    });
+    switch (next.step) {
+        case SegmentFetch::Step::wait:
+            return;
+        case SegmentFetch::Step::failure:
+            backOff("Key", *next.failure);
+            return;
+        case SegmentFetch::Step::initSection:
+            segmentRequest_ = fetch(next.kind, next.url, std::move(next.headers),
+                                    &RenditionLoader::onInitSection);
+            return;
+        case SegmentFetch::Step::key:
+            segmentRequest_ = fetch(next.kind, next.url, std::move(next.headers),
+                                    &RenditionLoader::onKey, std::move(next.keyClaim));
+            return;
+        case SegmentFetch::Step::segment:
+            segmentRequest_ =
+                fetch(next.kind, next.url, std::move(next.headers), &RenditionLoader::onSegment);
+            return;
     }
-    segmentRequest_ = fetch(EngineRequestKind::segment, segment.uri, rangeHeader(segment.byteRange),
-                            &RenditionLoader::onSegment);
 }
 
 void RenditionLoader::backOff(const char* what, const LoadResult& result) {
@@ -216,29 +199,16 @@ void RenditionLoader::onInitSection(LoadResult result) {
         return;
     }
     fetchedBytes_ += result.outcome.response().body.size();
-    loadedInit_ = loadingInit_;
+    steps_.onInitSection();
     pump(lastPosition_, lastTarget_);
 }
 
 void RenditionLoader::onKey(LoadResult result) {
     segmentRequest_.reset();
-    if (result.ok() && result.outcome.response().body.size() != AesKey{}.size()) {
-        result.outcome = HttpTransportFailure{
-            HttpTransportFailure::Kind::other,
-            fmt::format("a {}-byte key", result.outcome.response().body.size()), std::nullopt};
-    }
-    if (!result.ok()) {
+    if (!steps_.onKey(result)) {
         backOff("Key", result);
         return;
     }
-    AesKey key{};
-    const auto& body = result.outcome.response().body;
-    std::copy(body.begin(), body.end(), key.begin());
-    constexpr std::size_t kKeptKeys = 32;
-    if (aesKeys_.size() >= kKeptKeys) {
-        aesKeys_.clear();
-    }
-    aesKeys_[loadingKeyUri_] = key;
     pump(lastPosition_, lastTarget_);
 }
 
@@ -251,40 +221,18 @@ void RenditionLoader::onSegment(LoadResult result) {
     auto body = std::move(result.outcome).response().body;
     ++fetchedSegments_;
     fetchedBytes_ += body.size();
-    if (loadingIv_) {
-        auto plain = decryptAes128Cbc(body, aesKeys_[loadingKeyUri_], *loadingIv_);
-        if (!plain) {
-            // A key that no longer fits (rotated under the same URI) is fetched again.
-            aesKeys_.erase(loadingKeyUri_);
-            backOff("Decryption",
-                    LoadResult{HttpTransportFailure{HttpTransportFailure::Kind::other,
-                                                    "AES-128 decryption failed", std::nullopt},
-                               result.attempts, result.seconds, result.url});
-            return;
-        }
-        body = std::move(*plain);
+    if (!steps_.decrypt(body)) {
+        // A key that no longer fits (rotated under the same URI) is fetched again.
+        backOff("Decryption",
+                LoadResult{HttpTransportFailure{HttpTransportFailure::Kind::other,
+                                                "AES-128 decryption failed", std::nullopt},
+                           result.attempts, result.seconds, result.url});
+        return;
     }
-    timeline_.markLoaded(loadingSequence_);
+    timeline_.markLoaded(steps_.sequence());
     if (setup_.sink) {
-        const auto& segments = timeline_.segments();
-        const auto found = std::find_if(segments.begin(), segments.end(), [&](const auto& s) {
-            return s.sequence == loadingSequence_;
-        });
-        if (found != segments.end()) {
-            LoadedSegment loaded;
-            loaded.rendition = rendition_;
-            loaded.name = name_;
-            loaded.sequence = found->sequence;
-            loaded.start = found->start;
-            loaded.duration = found->duration;
-            if (found->playlistIndex < media_.segments.size()) {
-                loaded.discontinuity = media_.segments[found->playlistIndex].discontinuity;
-            }
-            if (loadedInit_) {
-                loaded.initSection = loadedInit_->uri;
-            }
-            loaded.bytes = std::move(body);
-            setup_.sink->push(std::move(loaded));
+        if (auto loaded = steps_.handOver(timeline_, media_, std::move(body))) {
+            setup_.sink->push(std::move(*loaded));
         }
     }
     pump(lastPosition_, lastTarget_);

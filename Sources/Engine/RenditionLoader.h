@@ -2,8 +2,8 @@
 // (the chosen audio language, the chosen subtitles). It loads the rendition's media
 // playlist and, on the same timeline as the video (seconds from the start on demand, each
 // segment at its date-time live), its segments from the playhead up to the buffer target,
-// fetching init sections and AES-128 keys as the video path does, and pushes them to the
-// MediaSink under its rendition name ("audio", "subtitles").
+// fetching init sections and AES-128 keys as the video path does (SegmentFetchSteps), and pushes
+// them to the MediaSink under its rendition name ("audio", "subtitles").
 //
 // The player drives it: pump() after every change of the playhead or the buffer target,
 // reload() when the player reloads its live video playlist (so a paused player makes no
@@ -18,7 +18,7 @@
 #include "Engine/MediaTimeline.h"
 #include "Engine/RetryPolicy.h"
 #include "Engine/RetryingLoader.h"
-#include "Engine/SegmentDecryptor.h"
+#include "Engine/SegmentFetchSteps.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/Scheduler.h"
 
@@ -43,6 +43,8 @@ struct RenditionLoaderSetup {
     /// Definitions of the master playlist, for EXT-X-DEFINE:IMPORT.
     std::map<std::string, std::string, std::less<>> definitions;
     std::uint32_t seed = 0;
+    /// The source's AES-128 keys, shared with the video; null: a cache of its own.
+    std::shared_ptr<AesKeyCache> keys;
 };
 
 class RenditionLoader : public std::enable_shared_from_this<RenditionLoader> {
@@ -86,8 +88,10 @@ public:
 private:
     using Done = void (RenditionLoader::*)(LoadResult);
 
+    // `held` lives as long as the request (a key claim).
     std::shared_ptr<RetryingLoader> fetch(EngineRequestKind kind, const std::string& url,
-                                          HttpHeaders headers, Done done);
+                                          HttpHeaders headers, Done done,
+                                          std::shared_ptr<void> held = nullptr);
     void requestPlaylist();
     void onPlaylist(LoadResult result);
     void onInitSection(LoadResult result);
@@ -99,8 +103,8 @@ private:
 
     std::string rendition_;
     std::string url_;
-    std::string name_;
     RenditionLoaderSetup setup_;
+    SegmentFetchSteps steps_;
     bool stopped_ = false;
 
     MediaPlaylist media_;
@@ -110,12 +114,6 @@ private:
     double lastTarget_ = 0;
     double idleUntilTick_ = 0;
 
-    std::uint64_t loadingSequence_ = 0;
-    std::map<std::string, AesKey> aesKeys_;
-    std::string loadingKeyUri_;
-    std::optional<AesIv> loadingIv_;
-    std::optional<HlsInitSection> loadedInit_;
-    std::optional<HlsInitSection> loadingInit_;
     std::size_t fetchedSegments_ = 0;
     std::uint64_t fetchedBytes_ = 0;
 

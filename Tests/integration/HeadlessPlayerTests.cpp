@@ -966,7 +966,7 @@ public:
 };
 
 TEST_F(HeadlessPlayerLoadingTest,
-       AesSegmentsAreDecryptedWithTheirRotatingKeysFetchedOncePerRendition) {
+       AesSegmentsAreDecryptedWithTheirRotatingKeysEachFetchedOnceForAllRenditions) {
     auto sink = std::make_shared<RecordingSink>();
     HeadlessPlayerOptions options;
     options.defaultThroughput = 10e6;
@@ -975,13 +975,14 @@ TEST_F(HeadlessPlayerLoadingTest,
     player_->buffer().setTargetLevel(30);
     ASSERT_TRUE(loadAndWait(channelUrl("vod", "aes")));
     // 20 s: four segments of video and four of audio, two keys (one for every two
-    // segments), each loaded once by either rendition.
+    // segments), each loaded once for both renditions (video and audio ask for it at the
+    // same moment: one of them waits for the other's request).
     ASSERT_TRUE(runUntil([&] {
         return player_->fetchedSegmentCount() == 4 && sink->segments.size() == 8 &&
                !player_->isWaitingForNetwork();
     }));
-    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/0.key").size(), 2U);
-    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/1.key").size(), 2U);
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/0.key").size(), 1U);
+    EXPECT_EQ(sim_.requestsTo("/cdn/sim/vod/aes/keys/1.key").size(), 1U);
     ASSERT_EQ(sink->segments.size(), 8U);
     for (const auto& segment : sink->segments) {
         ASSERT_EQ(segment.bytes.size(), sim_.hls().options().segmentBytes) << segment.sequence;

@@ -158,6 +158,9 @@ struct VendorVideoDownloadQualityChangedEvent {
     std::optional<VendorVideoQuality> videoQualityOld;
     /// The quality now; absent when none is.
     std::optional<VendorVideoQuality> videoQualityNew;
+    /// When the change moved the source to another of its URLs (a mid-stream CDN
+    /// failover to one of VendorSourceConfig::alternateUrls()): the URL now in use.
+    std::optional<std::string> sourceUrl = std::nullopt;
 };
 
 /// An AirPlay receiver became available (onAirPlayAvailable).

@@ -10,6 +10,7 @@
 #include "ORVProgramManager.h"
 #include "ORVQuartileEventManager.h"
 #include "OrlevoFactory.h"
+#include "OrlevoRuntimeAccess.h"
 #include "Platform/Asio/AsioScheduler.h"
 #include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/MainThreadCheck.h"
@@ -153,7 +154,7 @@ std::shared_ptr<Orlevo> OrlevoAccess::construct(
 
 // Construction
 
-namespace {
+namespace orlevo::detail {
 
 bool applyHttpSettings(const Orlevo::HttpSettings& http,
                        orlevo::detail::CurlHttpTransport::Options& transport) {
@@ -184,7 +185,7 @@ bool applyHttpSettings(const Orlevo::HttpSettings& http,
     return true;
 }
 
-}  // namespace
+}  // namespace orlevo::detail
 
 std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                                        std::shared_ptr<ORVPlayerConfiguration> configuration) {
@@ -209,9 +210,9 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     } else {
         ORVLog::disable();
     }
-    auto loop = std::make_shared<orlevo::detail::AsioScheduler>();
+    auto loop = orlevo::detail::OrlevoRuntimeAccess::loopFor(options);
     int wakeupDescriptor = -1;
-    if (options.wakeup || options.wakeupDescriptor) {
+    if (!options.runtime && (options.wakeup || options.wakeupDescriptor)) {
         // Before anything arms a timer, so that every deadline shows on the descriptor.
         try {
             wakeupDescriptor = loop->enableWakeup(options.wakeup);
@@ -239,15 +240,18 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                 break;
         }
     }
-    if (!applyHttpSettings(options.http, platformOptions.transport)) {
+    if (!orlevo::detail::applyHttpSettings(options.http, platformOptions.transport)) {
         return nullptr;
     }
     platformOptions.integrityCheck = options.integrityCheck;
     platformOptions.modelIdentifier = options.modelIdentifier;
+    orlevo::detail::OrlevoRuntimeAccess::applyTo(options, platformOptions);
     PlatformServices services = orlevo::detail::makeRealPlatformServices(loop, platformOptions);
     // The player shuts down the transport it made; the observer only looks on.
     const auto ownTransport =
-        std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
+        options.runtime
+            ? nullptr
+            : std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
     if (options.exchangeObserver) {
         services.httpTransport = std::make_shared<orlevo::detail::ObservedHttpTransport>(
             services.httpTransport, loop, options.exchangeObserver);
@@ -294,7 +298,8 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
         }
     }
     auto player = orlevo::detail::OrlevoAccess::construct(
-        std::move(parentView), std::move(configuration), services, *engineFactory, std::move(loop));
+        std::move(parentView), std::move(configuration), services, *engineFactory,
+        options.runtime ? nullptr : std::move(loop));
     player->wakeupDescriptor_ = wakeupDescriptor;
     player->snapshotWriter_ = std::move(snapshotWriter);
     player->ownTransport_ = ownTransport;

@@ -47,6 +47,9 @@ std::optional<std::chrono::microseconds> LatencyHistogram::percentile(double fra
     const auto rank = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(
                std::ceil(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(count_))));
+    if (rank == count_) {
+        return max_;
+    }
     std::uint64_t seen = 0;
     for (int bucket = 0; bucket < kBuckets; ++bucket) {
         seen += counts_[static_cast<std::size_t>(bucket)];

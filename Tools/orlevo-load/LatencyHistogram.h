@@ -23,7 +23,8 @@ public:
 
     [[nodiscard]] std::uint64_t count() const { return count_; }
     /// The duration below which `fraction` (0 to 1) of the samples fall, as the midpoint
-    /// of its bucket; no value without samples.
+    /// of its bucket (the largest sample itself for the last one); no value without
+    /// samples.
     [[nodiscard]] std::optional<std::chrono::microseconds> percentile(double fraction) const;
     [[nodiscard]] std::chrono::microseconds max() const { return max_; }
 

@@ -10,7 +10,8 @@
 // (which it inserts into the host's view), the programme manager, the ad tracker and
 // the presentation helpers; it keeps the host's configuration, its listeners and its
 // picture-in-picture listeners alive, and holds the fullscreen handler weakly. A player
-// made by create() owns its loop and HTTP transport: when it goes, its exchanges end
+// made by create() owns its loop and HTTP transport unless it shares an OrlevoRuntime's
+// (Options::runtime, OrlevoRuntime.h): when it goes, its exchanges end
 // and the completions still queued on its loop are released unrun (a final beacon not
 // yet answered stays stored and goes out with the next backend load).
 //

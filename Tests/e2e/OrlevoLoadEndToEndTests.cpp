@@ -17,6 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sanitized builds run several times slower, the simulator inside this process too: there a
+// quarter of the viewers keeps the run within what the request path carries.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSessions = 250;
+#else
+constexpr int kSessions = 1000;
+#endif
+
 zanthsim::DemoTiming loadTiming() {
     zanthsim::DemoTiming timing;
     timing.beaconInterval = 10;
@@ -72,24 +80,26 @@ protected:
 // A thousand viewers for a minute: each one registered and rolled, all of them played,
 // and the beacons the client counted are the ones the backend accepted.
 TEST_F(OrlevoLoad, AThousandSessionsForAMinuteMatchTheBackendsJournal) {
-    const auto report = runToEnd(
-        runArguments({"--sessions", "1000", "--ramp", "20", "--duration", "60", "--threads", "2"}),
-        "thousand", 150s);
+    const auto sessions = static_cast<std::size_t>(kSessions);
+    const auto report = runToEnd(runArguments({"--sessions", std::to_string(kSessions), "--ramp",
+                                               "20", "--duration", "60", "--threads", "2"}),
+                                 "thousand", 150s);
     ASSERT_TRUE(report.is_object()) << stderrOf("thousand");
-    EXPECT_EQ(report["sessionsStarted"], 1000);
-    EXPECT_EQ(report["sessionsPlaying"], 1000);
+    EXPECT_EQ(report["sessionsStarted"], sessions);
+    EXPECT_EQ(report["sessionsPlaying"], sessions);
     EXPECT_EQ(report["sessionsFailed"], 0);
     EXPECT_EQ(report["errors"], nlohmann::json::object()) << report["errors"].dump();
-    EXPECT_EQ(sim_.requestsTo(zanthsim::kRollPath).size(), 1000U);
-    EXPECT_EQ(sim_.requestsTo(zanthsim::kRegistrationsPath).size(), 1000U);
-    EXPECT_EQ(report["requests"]["roll"], 1000);
-    EXPECT_EQ(report["rollLatency"]["count"], 1000);
-    EXPECT_EQ(report["timeToPlaying"]["count"], 1000);
+    EXPECT_EQ(sim_.requestsTo(zanthsim::kRollPath).size(), sessions);
+    EXPECT_EQ(sim_.requestsTo(zanthsim::kRegistrationsPath).size(), sessions);
+    EXPECT_EQ(report["requests"]["roll"], sessions);
+    EXPECT_EQ(report["rollLatency"]["count"], sessions);
+    EXPECT_EQ(report["timeToPlaying"]["count"], sessions);
     // At least the first heartbeat and the final beacon of each session.
-    EXPECT_GE(acceptedBeacons(), 2000U);
+    EXPECT_GE(acceptedBeacons(), 2 * sessions);
     EXPECT_EQ(report["beacons"], acceptedBeacons());
     // One line a second while it ran.
-    EXPECT_NE(stderrOf("thousand").find("1000 started / 0 failed"), std::string::npos);
+    EXPECT_NE(stderrOf("thousand").find(std::to_string(kSessions) + " started / 0 failed"),
+              std::string::npos);
 }
 
 // Two shards run side by side make the run of one: their merged report counts every

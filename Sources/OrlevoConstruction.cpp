@@ -7,6 +7,7 @@
 #endif
 #include "OrlevoFactory.h"
 #include "OrlevoImpl.h"
+#include "OrlevoRuntimeAccess.h"
 #include "Platform/ObservedHttpTransport.h"
 #include "Util/ORVLog.h"
 
@@ -86,7 +87,7 @@ std::shared_ptr<Orlevo> OrlevoAccess::construct(
 
 // Construction
 
-namespace {
+namespace orlevo::detail {
 
 bool applyHttpSettings(const Orlevo::HttpSettings& http,
                        orlevo::detail::CurlHttpTransport::Options& transport) {
@@ -117,7 +118,7 @@ bool applyHttpSettings(const Orlevo::HttpSettings& http,
     return true;
 }
 
-}  // namespace
+}  // namespace orlevo::detail
 
 std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                                        std::shared_ptr<ORVPlayerConfiguration> configuration) {
@@ -142,9 +143,9 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
     } else {
         ORVLog::disable();
     }
-    auto loop = std::make_shared<orlevo::detail::AsioScheduler>();
+    auto loop = orlevo::detail::OrlevoRuntimeAccess::loopFor(options);
     int wakeupDescriptor = -1;
-    if (options.wakeup || options.wakeupDescriptor) {
+    if (!options.runtime && (options.wakeup || options.wakeupDescriptor)) {
         // Before anything arms a timer, so that every deadline shows on the descriptor.
         try {
             wakeupDescriptor = loop->enableWakeup(options.wakeup);
@@ -172,15 +173,18 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
                 break;
         }
     }
-    if (!applyHttpSettings(options.http, platformOptions.transport)) {
+    if (!orlevo::detail::applyHttpSettings(options.http, platformOptions.transport)) {
         return nullptr;
     }
     platformOptions.integrityCheck = options.integrityCheck;
     platformOptions.modelIdentifier = options.modelIdentifier;
+    orlevo::detail::OrlevoRuntimeAccess::applyTo(options, platformOptions);
     PlatformServices services = orlevo::detail::makeRealPlatformServices(loop, platformOptions);
     // The player shuts down the transport it made; the observer only looks on.
     const auto ownTransport =
-        std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
+        options.runtime
+            ? nullptr
+            : std::dynamic_pointer_cast<orlevo::detail::CurlHttpTransport>(services.httpTransport);
     if (options.exchangeObserver) {
         services.httpTransport = std::make_shared<orlevo::detail::ObservedHttpTransport>(
             services.httpTransport, loop, options.exchangeObserver);
@@ -227,7 +231,8 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
         }
     }
     auto player = orlevo::detail::OrlevoAccess::construct(
-        std::move(parentView), std::move(configuration), services, *engineFactory, std::move(loop));
+        std::move(parentView), std::move(configuration), services, *engineFactory,
+        options.runtime ? nullptr : std::move(loop));
     player->impl_->wakeupDescriptor_ = wakeupDescriptor;
     player->impl_->snapshotWriter_ = std::move(snapshotWriter);
     player->impl_->ownTransport_ = ownTransport;

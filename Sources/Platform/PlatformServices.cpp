@@ -3,6 +3,7 @@
 #include "Platform/Curl/CurlHttpTransport.h"
 #include "Platform/Headless/HeadlessPictureInPictureController.h"
 #include "Platform/Headless/RecordingAnalyticsCollector.h"
+#include "Platform/InMemoryKeyValueStore.h"
 #include "Platform/Linux/LinuxDeviceInfo.h"
 #include "Platform/Sqlite/SqliteKeyValueStore.h"
 #include "Util/ORVDevice.h"
@@ -13,11 +14,17 @@ PlatformServices makeRealPlatformServices(std::shared_ptr<Scheduler> scheduler,
                                           const PlatformOptions& options) {
     PlatformServices services;
     services.scheduler = scheduler;
-    services.httpTransport = std::make_shared<CurlHttpTransport>(scheduler, options.transport);
-    std::string storeProblem;
-    services.store = SqliteKeyValueStore::openOrFallBack(options.storePath, &storeProblem);
-    if (!storeProblem.empty()) {
-        services.storeProblem = std::move(storeProblem);
+    services.httpTransport =
+        options.sharedTransport ? options.sharedTransport
+                                : std::make_shared<CurlHttpTransport>(scheduler, options.transport);
+    if (options.inMemoryStore) {
+        services.store = std::make_shared<InMemoryKeyValueStore>();
+    } else {
+        std::string storeProblem;
+        services.store = SqliteKeyValueStore::openOrFallBack(options.storePath, &storeProblem);
+        if (!storeProblem.empty()) {
+            services.storeProblem = std::move(storeProblem);
+        }
     }
     // The process-wide monitor is never destroyed: share it without owning it.
     services.networkMonitor =

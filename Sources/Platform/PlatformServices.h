@@ -53,12 +53,17 @@ struct PlatformOptions {
     std::optional<std::string> modelIdentifier{};
     /// Proxy, CA file, user agent, extra header fields and time-outs of the transport.
     CurlHttpTransport::Options transport{};
+    /// A transport other players use too (a runtime's): taken instead of a new one, and
+    /// `transport` is not used.
+    std::shared_ptr<HttpTransport> sharedTransport{};
+    /// Keep the state in memory, not in the store file: `storePath` is not used.
+    bool inMemoryStore = false;
 };
 
-/// The real pieces on `scheduler`: curl transport, SQLite store (in memory, with an
-/// error line and `storeProblem`, when the file cannot be opened), the process-wide
-/// network monitor, the process's device facts (ORVDevice.h), the headless
-/// picture-in-picture controller and the recording analytics collector.
+/// The real pieces on `scheduler`: curl transport (or the shared one), SQLite store (in memory,
+/// with an error line and `storeProblem`, when the file cannot be opened), the process-wide network
+/// monitor, the process's device facts (ORVDevice.h), the headless picture-in-picture controller
+/// and the recording analytics collector.
 [[nodiscard]] PlatformServices makeRealPlatformServices(std::shared_ptr<Scheduler> scheduler,
                                                         const PlatformOptions& options = {});
 

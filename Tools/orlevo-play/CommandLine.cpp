@@ -1,14 +1,12 @@
 #include "CommandLine.h"
 
+#include "BackendFlags.h"
+
 #include <orlevo/ORVVersion.h>
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -38,50 +36,13 @@ constexpr const char* kDescription =
     "\"live\": B}, unload, play, pause, seek (\"time\"), timeShift (\"offset\"), setMaxBitrate "
     "(\"bitsPerSecond\"), quit. The end of standard input quits.";
 
-struct UsageError {
-    std::string message;
-};
-
-std::optional<double> parseDouble(const std::string& text) {
-    double value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || next != end || text.empty() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<long long> parseInteger(const std::string& text) {
-    long long value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || next != end || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-/// The first line of `path`, without its line break: a token file written by `echo`
-/// must not send a newline to the server.
-std::optional<std::string> readTokenFile(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string token;
-    std::getline(file, token);
-    if (!token.empty() && token.back() == '\r') {
-        token.pop_back();
-    }
-    return token;
-}
+using tools::parseDouble;
+using tools::UsageError;
 
 }  // namespace
 
 std::optional<std::string> processEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    return tools::processEnvironment(name);
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
@@ -94,34 +55,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
 
     CommandLine line;
     std::string url;
-    std::string server;
-    std::string token;
-    std::string owner;
-    std::string account;
-    std::string mediaId;
-    std::string appToken;
-    std::string title;
     std::string startOffset;
     std::string startRef;
-    std::string failoverPercent;
     std::string duration;
     std::string stateDir;
-    std::string tokenFile;
     std::string reportPath;
-    std::vector<std::string> cdnTokens;
 
     auto* urlOption = app.add_option("--url", url, "play this manifest URL as given (HLS)")
                           ->option_text("URL")
                           ->group("Sources");
-    auto* serverOption =
-        app.add_option("--server", server, "backend base URL: resolve --media-id through it")
-            ->option_text("URL")
-            ->group("Sources");
+    const tools::BackendFlagSet backend(app, "Sources", "Backend (--server)");
+    backend.mediaId_->description(
+        "media identifier to roll; without --server, the demo title to play (demo-live, "
+        "demo-vod or demo-protected)");
+    auto* serverOption = backend.server_;
     urlOption->excludes(serverOption);
-    auto* liveOption =
-        app.add_flag("--live", line.live, "the source is a live stream")->group("Sources");
-    auto* titleOption =
-        app.add_option("--title", title, "title of the source")->option_text("T")->group("Sources");
     auto* startOffsetOption =
         app.add_option("--start-offset", startOffset,
                        "start playback this many seconds from the reference point")
@@ -134,43 +82,6 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
             ->option_text("auto|start|end")
             ->group("Sources");
     startRefOption->needs(startOffsetOption);
-
-    auto* tokenOption =
-        app.add_option("--token", token,
-                       "the backend's authorisation token (visible in ps: prefer ORLEVO_TOKEN)")
-            ->option_text("T")
-            ->group("Backend (--server)");
-    auto* tokenFileOption =
-        app.add_option("--token-file", tokenFile, "read the authorisation token from this file")
-            ->option_text("PATH")
-            ->group("Backend (--server)");
-    tokenFileOption->excludes(tokenOption);
-    auto* ownerOption = app.add_option("--owner", owner, "owner identifier")
-                            ->option_text("O")
-                            ->group("Backend (--server)");
-    auto* accountOption = app.add_option("--account", account, "account identifier (default: none)")
-                              ->option_text("A")
-                              ->group("Backend (--server)");
-    auto* mediaIdOption =
-        app.add_option("--media-id", mediaId,
-                       "media identifier to roll; without --server, the demo title to play "
-                       "(demo-live, demo-vod or demo-protected)")
-            ->option_text("M")
-            ->group("Backend (--server)");
-    auto* appTokenOption =
-        app.add_option("--app-token", appToken, "application token (or ORLEVO_APP_TOKEN)")
-            ->option_text("X")
-            ->group("Backend (--server)");
-    auto* cdnTokenOption =
-        app.add_option("--cdn-token", cdnTokens, "add a URL token to the manifest URL (repeatable)")
-            ->option_text("NAME=VALUE")
-            ->group("Backend (--server)");
-    auto* failoverOption =
-        app.add_option("--failover-percent", failoverPercent,
-                       "how often, in percent (0 to 100), the second CDN is chosen (default 0: "
-                       "never)")
-            ->option_text("N")
-            ->group("Backend (--server)");
 
     app.add_option("--state-dir", stateDir,
                    "where the persisted store lives (default: $XDG_STATE_HOME/orlevo)")
@@ -226,61 +137,26 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
         const bool isServer = serverOption->count() > 0;
         line.mode = isUrl ? SourceMode::url : isServer ? SourceMode::backend : SourceMode::demo;
         line.url = url;
-        line.server = server;
 
-        for (auto* option : {tokenOption, tokenFileOption, ownerOption, accountOption}) {
-            require(option->count() == 0 || isServer, option->get_name() + " needs --server");
-        }
-        for (auto* option : {mediaIdOption, appTokenOption, cdnTokenOption, failoverOption}) {
+        for (auto* option :
+             {backend.mediaId_, backend.appToken_, backend.cdnToken_, backend.failover_}) {
             require(option->count() == 0 || !isUrl,
                     option->get_name() + " cannot be used with --url");
         }
-        require(liveOption->count() == 0 || isUrl || isServer,
+        require(backend.live_->count() == 0 || isUrl || isServer,
                 "--live needs --url or --server (the demo title decides)");
-        std::optional<std::string> secret;
-        if (tokenOption->count() > 0) {
-            secret = token;
-        } else if (tokenFileOption->count() > 0) {
-            secret = readTokenFile(tokenFile);
-            require(secret.has_value(), "--token-file cannot read \"" + tokenFile + "\"");
-        } else if (isServer) {
-            secret = environment("ORLEVO_TOKEN");
-        }
-        if (isServer) {
-            require(secret.has_value(), "--server needs --token, --token-file or ORLEVO_TOKEN");
-            // A script drives its own loads: --media-id is then optional.
-            for (auto* option : {ownerOption, mediaIdOption}) {
-                require(option->count() > 0 || (option == mediaIdOption && line.control),
-                        "--server needs " + option->get_name());
-            }
-        }
-        line.token = secret.value_or("");
-        line.owner = owner;
-        line.account = account;
-        if (mediaIdOption->count() > 0) {
-            line.mediaId = mediaId;
-        }
-        if (appTokenOption->count() > 0) {
-            line.appToken = appToken;
-        } else if (isServer) {
-            line.appToken = environment("ORLEVO_APP_TOKEN");
-        }
-        if (titleOption->count() > 0) {
-            line.title = title;
-        }
-        for (const auto& item : cdnTokens) {
-            const auto equals = item.find('=');
-            require(equals != std::string::npos && equals > 0,
-                    "--cdn-token expects NAME=VALUE, got \"" + item + "\"");
-            line.cdnTokens[item.substr(0, equals)] = item.substr(equals + 1);
-        }
-        if (failoverOption->count() > 0) {
-            const auto value = parseInteger(failoverPercent);
-            require(value && *value >= 0 && *value <= 100,
-                    "--failover-percent expects a whole number from 0 to 100, got \"" +
-                        failoverPercent + "\"");
-            line.failoverPercent = static_cast<std::uint8_t>(*value);
-        }
+        tools::BackendFlags flags;
+        backend.read(flags, environment, line.control);
+        line.server = flags.server;
+        line.token = flags.token;
+        line.owner = flags.owner;
+        line.account = flags.account;
+        line.mediaId = flags.mediaId;
+        line.appToken = flags.appToken;
+        line.title = flags.title;
+        line.cdnTokens = flags.cdnTokens;
+        line.failoverPercent = flags.failoverPercent;
+        line.live = flags.live;
         if (startOffsetOption->count() > 0) {
             line.startOffset = parseDouble(startOffset);
             require(line.startOffset.has_value(),

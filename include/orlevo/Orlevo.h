@@ -10,7 +10,8 @@
 // (which it inserts into the host's view), the programme manager, the ad tracker and
 // the presentation helpers; it keeps the host's configuration, its listeners and its
 // picture-in-picture listeners alive, and holds the fullscreen handler weakly. A player
-// made by create() owns its loop and HTTP transport: when it goes, its exchanges end
+// made by create() owns its loop and HTTP transport unless it shares an OrlevoRuntime's
+// (Options::runtime, OrlevoRuntime.h): when it goes, its exchanges end
 // and the completions still queued on its loop are released unrun (a final beacon not
 // yet answered stays stored and goes out with the next backend load).
 //
@@ -77,6 +78,7 @@
 class ORVProgramManager;
 class ORVQuartileEventManager;
 class ORVPictureInPictureManager;
+class OrlevoRuntime;
 namespace orlevo {
 class VendorPlayerFactory;
 }  // namespace orlevo
@@ -195,6 +197,15 @@ public:
         /// Open wakeupDescriptor() for the host's loop to wait on. Off by default: it
         /// takes three file descriptors per player.
         bool wakeupDescriptor = false;
+        /// The loop and HTTP transport to share with the runtime's other players (see
+        /// OrlevoRuntime.h); absent: the player makes its own. On a runtime, `http`,
+        /// `wakeup` and `wakeupDescriptor` are the runtime's, and run(), poll(),
+        /// runUntil(), startOwnThread() and stop() of the player do nothing.
+        std::shared_ptr<OrlevoRuntime> runtime{};
+        /// Keep the persisted state (registration, auth token, owed final beacons) in
+        /// memory only, lost with the player, and leave `storePath` unused: for load tests
+        /// and other hosts with many short-lived players that must not share one file.
+        bool inMemoryStore = false;
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,

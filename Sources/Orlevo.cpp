@@ -15,6 +15,7 @@
 #include "Platform/MainThreadCheck.h"
 #include "Platform/ObservedHttpTransport.h"
 #include "Platform/PlatformServices.h"
+#include "Stats/PlaybackStatsCollector.h"
 #include "Util/Base64.h"
 #include "Util/ORVLog.h"
 #include "Util/ORVUtil.h"
@@ -252,6 +253,7 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
         services.httpTransport = std::make_shared<orlevo::detail::ObservedHttpTransport>(
             services.httpTransport, loop, options.exchangeObserver);
     }
+    orlevo::detail::PlaybackStatsCollector::install(services, options.stats);
     std::shared_ptr<VendorPlayerFactory> engineFactory = options.engineFactory;
     std::function<bool(const std::filesystem::path&)> snapshotWriter;
     if (!engineFactory) {
@@ -334,6 +336,14 @@ Orlevo::Orlevo(Passkey, std::shared_ptr<PlatformView> parentView,
 }
 
 void Orlevo::completeConstruction() {
+    if (const auto& stats = services_->playbackStats) {
+        stats->attach(player_,
+                      [weak = weak_from_this()](const std::shared_ptr<ORVStatsEvent>& event) {
+                          if (const auto self = weak.lock()) {
+                              self->deliverShared(&ORVPlayerEventListener::onStats, event);
+                          }
+                      });
+    }
     player_->addPlayerListener(weak_from_this());
     createPlayerView();
     programMgr_->addListener(std::make_shared<ProgramEventForwarder>(weak_from_this()));
@@ -496,6 +506,9 @@ void Orlevo::unload() {
     unload(std::function<void(ORVFinalBeaconFate)>{});
 }
 void Orlevo::unload(std::function<void(ORVFinalBeaconFate)> completion) {
+    if (services_->playbackStats) {
+        services_->playbackStats->endLoad();
+    }
     if (programMgr_) {
         programMgr_->unload(std::move(completion));
     } else if (completion) {
@@ -642,6 +655,9 @@ void Orlevo::load(std::shared_ptr<const ORVSourceConfiguration> sourceConfigurat
     if (!programMgr_) {
         return;
     }
+    if (services_->playbackStats) {
+        services_->playbackStats->beginLoad();
+    }
     programMgr_->setDeliveryOptions(playerConfiguration_->beaconOutbox(),
                                     playerConfiguration_->authTokenRenewal());
     programMgr_->load(std::move(sourceConfiguration), playerConfiguration_->backendConfiguration());
@@ -658,6 +674,9 @@ std::optional<std::string> Orlevo::cdnProvider() const {
 }
 double Orlevo::beaconInterval() const {
     return programMgr_ ? programMgr_->beaconInterval() : 0.0;
+}
+ORVPlaybackStats Orlevo::stats() const {
+    return services_->playbackStats ? services_->playbackStats->snapshot() : ORVPlaybackStats{};
 }
 
 void Orlevo::updateAuthToken(const std::string& authToken) {
@@ -703,6 +722,9 @@ void Orlevo::onProgramLoaded() {
 void Orlevo::onProgramError(const ORVErrorPtr& error) {
     if (!error) {
         return;
+    }
+    if (services_->playbackStats) {
+        services_->playbackStats->endLoad();
     }
     ORVPlayerEventDispatcher::onError(
         std::make_shared<ORVErrorEvent>(error->code(), error->message()));

@@ -46,6 +46,7 @@
 //   Options::storePath when the host gives one.
 #pragma once
 
+#include <orlevo/Configuration/ORVPlaybackStatsOptions.h>
 #include <orlevo/Events/ORVFullscreenEventDispatcher.h>
 #include <orlevo/Events/ORVFullscreenHandler.h>
 #include <orlevo/Events/ORVPictureInPictureEventDispatcher.h>
@@ -56,6 +57,7 @@
 #include <orlevo/ORVExchangeRecord.h>
 #include <orlevo/ORVFinalBeaconFate.h>
 #include <orlevo/ORVLogRecord.h>
+#include <orlevo/ORVPlaybackStats.h>
 #include <orlevo/ORVPlayerAPI.h>
 #include <orlevo/ORVProgram.h>
 #include <orlevo/Platform/PlatformView.h>
@@ -196,6 +198,9 @@ public:
         /// Open wakeupDescriptor() for the host's loop to wait on. Off by default: it
         /// takes three file descriptors per player.
         bool wakeupDescriptor = false;
+        /// Quality-of-experience statistics for stats() and, with an interval, the
+        /// listeners' onStats. Off by default; see ORVPlaybackStatsOptions.h.
+        ORVPlaybackStatsOptions stats{};
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
@@ -349,6 +354,9 @@ public:
     /// The heartbeat period the backend gave the current session, in seconds (held
     /// between 1 s and one day); 0 before its first beacon answer.
     [[nodiscard]] double beaconInterval() const;
+    /// The quality-of-experience figures of the current load (reset by each load()), as
+    /// of now; all zero when the player was created without Options::stats.
+    [[nodiscard]] ORVPlaybackStats stats() const;
 
     /// Whether the host's UI is in fullscreen (the engine view asks the handler).
     [[nodiscard]] bool fullscreen() const;

@@ -156,9 +156,26 @@ ORVPlaybackStats PlaybackStatsCollector::snapshot() const {
     return stats;
 }
 
-void PlaybackStatsCollector::onPlaying(const VendorPlayingEvent& /*event*/,
-                                       VendorPlayer& /*player*/) {
+void PlaybackStatsCollector::onSourceLoaded(const VendorSourceLoadedEvent& /*event*/,
+                                            VendorPlayer& player) {
+    noteFirstVariant(player);
+}
+
+void PlaybackStatsCollector::onPlaying(const VendorPlayingEvent& /*event*/, VendorPlayer& player) {
+    noteFirstVariant(player);
     setPlaying(true);
+}
+
+void PlaybackStatsCollector::noteFirstVariant(VendorPlayer& player) {
+    // Engines report changes of variant, not the first choice: that one is asked for.
+    if (variant_) {
+        return;
+    }
+    if (const auto quality = player.videoQuality()) {
+        settle(scheduler_->tickNow());
+        variant_ = quality->identifier;
+        stats_.currentVideoBitrate = quality->bitrate;
+    }
 }
 
 void PlaybackStatsCollector::onPaused(const VendorPausedEvent& /*event*/,

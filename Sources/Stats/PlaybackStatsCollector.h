@@ -78,6 +78,7 @@ public:
     /// The figures now, an ongoing stall and the current playing stretch included.
     [[nodiscard]] ORVPlaybackStats snapshot() const;
 
+    void onSourceLoaded(const VendorSourceLoadedEvent& event, VendorPlayer& player) override;
     void onPlaying(const VendorPlayingEvent& event, VendorPlayer& player) override;
     void onPaused(const VendorPausedEvent& event, VendorPlayer& player) override;
     void onStallStarted(const VendorStallStartedEvent& event, VendorPlayer& player) override;
@@ -102,6 +103,7 @@ private:
     void setPlaying(bool playing);
     void endStall(TimePoint now);
     void stopEvents();
+    void noteFirstVariant(VendorPlayer& player);
     [[nodiscard]] static ORVHostTraffic& trafficOf(std::vector<ORVHostTraffic>& hosts,
                                                    const std::string& host);
 

@@ -118,6 +118,17 @@ TEST_F(PlaybackStatsCollectorTest, EachLoadStartsFromZeroAndFailoverToTheSameVar
     EXPECT_TRUE(stats.mediaHosts.empty());
 }
 
+TEST_F(PlaybackStatsCollectorTest, TheFirstVariantIsAskedOfTheEngineWhichReportsOnlyChanges) {
+    player_->state().videoQuality = quality("video-1", 800'000);
+    collector_->beginLoad();
+    raise(&VendorPlayerListener::onPlaying);
+    scheduler_->advanceBy(4s);
+    const ORVPlaybackStats stats = collector_->snapshot();
+    EXPECT_EQ(stats.currentVideoBitrate, 800'000U);
+    EXPECT_THAT(stats.meanVideoBitrate, DoubleNear(800'000, 1e-3));
+    EXPECT_EQ(stats.variantSwitches, 0U);
+}
+
 /// Finishes each request with the outcome its URL names, at once, on the caller's thread.
 class AnsweringTransport final : public HttpTransport {
 public:

@@ -92,6 +92,13 @@ private:
 class PlaybackStatsTest : public orlevo::testing::VirtualTimeSimFixture {
 protected:
     void TearDown() override {
+        // The final beacon's answer first: a completion dropped by the transport's thread
+        // would otherwise release the programme manager there.
+        if (player_) {
+            bool unloaded = false;
+            player_->unload([&](ORVFinalBeaconFate) { unloaded = true; });
+            EXPECT_TRUE(runUntil([&] { return unloaded; }));
+        }
         player_.reset();
         VirtualTimeSimFixture::TearDown();
     }
@@ -254,7 +261,9 @@ TEST_F(PlaybackStatsTest, AFrozenPlaylistIsOneStallOfItsTimeAndTheEventComesEach
             1e-9));
 
     // Unloaded, the events stop.
-    player_->unload();
+    bool unloaded = false;
+    player_->unload([&](ORVFinalBeaconFate) { unloaded = true; });
+    ASSERT_TRUE(runUntil([&] { return unloaded; }));
     const auto seen = listener_->stats.size();
     scheduler_->advanceBy(30s);
     EXPECT_EQ(listener_->stats.size(), seen);

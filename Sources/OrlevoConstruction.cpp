@@ -9,6 +9,7 @@
 #include "OrlevoImpl.h"
 #include "OrlevoRuntimeAccess.h"
 #include "Platform/ObservedHttpTransport.h"
+#include "Stats/PlaybackStatsCollector.h"
 #include "Util/ORVLog.h"
 
 #include <algorithm>
@@ -189,6 +190,7 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
         services.httpTransport = std::make_shared<orlevo::detail::ObservedHttpTransport>(
             services.httpTransport, loop, options.exchangeObserver);
     }
+    orlevo::detail::PlaybackStatsCollector::install(services, options.stats);
     std::shared_ptr<VendorPlayerFactory> engineFactory = options.engineFactory;
     std::function<bool(const std::filesystem::path&)> snapshotWriter;
     if (!engineFactory) {
@@ -274,6 +276,14 @@ Orlevo::Orlevo(Passkey, std::shared_ptr<PlatformView> parentView,
 }
 
 void Orlevo::completeConstruction() {
+    if (const auto& stats = impl_->services_->playbackStats) {
+        stats->attach(impl_->player_,
+                      [weak = weak_from_this()](const std::shared_ptr<ORVStatsEvent>& event) {
+                          if (const auto self = weak.lock()) {
+                              self->deliverShared(&ORVPlayerEventListener::onStats, event);
+                          }
+                      });
+    }
     impl_->player_->addPlayerListener(weak_from_this());
     createPlayerView();
     impl_->programMgr_->addListener(std::make_shared<ProgramEventForwarder>(weak_from_this()));

@@ -2,6 +2,7 @@
 // the engine's, with the live programme's bounds where the programme manager knows them.
 #include "Events/VendorTrackConversion.h"
 #include "OrlevoImpl.h"
+#include "Stats/PlaybackStatsCollector.h"
 #include "Util/ORVLog.h"
 
 #include <utility>
@@ -84,6 +85,9 @@ void Orlevo::unload() {
     unload(std::function<void(ORVFinalBeaconFate)>{});
 }
 void Orlevo::unload(std::function<void(ORVFinalBeaconFate)> completion) {
+    if (impl_->services_->playbackStats) {
+        impl_->services_->playbackStats->endLoad();
+    }
     if (impl_->programMgr_) {
         impl_->programMgr_->unload(std::move(completion));
     } else if (completion) {

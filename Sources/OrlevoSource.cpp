@@ -2,6 +2,7 @@
 // manager's events, and the engine's events the player handles before its listeners.
 #include "OrlevoImpl.h"
 #include "Platform/MainThreadCheck.h"
+#include "Stats/PlaybackStatsCollector.h"
 #include "Util/ORVLog.h"
 #include "Util/ORVUtil.h"
 
@@ -23,6 +24,9 @@ void Orlevo::load(std::shared_ptr<const ORVSourceConfiguration> sourceConfigurat
     if (!impl_->programMgr_) {
         return;
     }
+    if (impl_->services_->playbackStats) {
+        impl_->services_->playbackStats->beginLoad();
+    }
     impl_->programMgr_->setDeliveryOptions(impl_->playerConfiguration_->beaconOutbox(),
                                            impl_->playerConfiguration_->authTokenRenewal());
     impl_->programMgr_->load(std::move(sourceConfiguration),
@@ -40,6 +44,10 @@ std::optional<std::string> Orlevo::cdnProvider() const {
 }
 double Orlevo::beaconInterval() const {
     return impl_->programMgr_ ? impl_->programMgr_->beaconInterval() : 0.0;
+}
+ORVPlaybackStats Orlevo::stats() const {
+    return impl_->services_->playbackStats ? impl_->services_->playbackStats->snapshot()
+                                           : ORVPlaybackStats{};
 }
 
 void Orlevo::updateAuthToken(const std::string& authToken) {
@@ -85,6 +93,9 @@ void Orlevo::onProgramLoaded() {
 void Orlevo::onProgramError(const ORVErrorPtr& error) {
     if (!error) {
         return;
+    }
+    if (impl_->services_->playbackStats) {
+        impl_->services_->playbackStats->endLoad();
     }
     ORVPlayerEventDispatcher::onError(std::make_shared<ORVErrorEvent>(*error));
 }

@@ -49,8 +49,9 @@ constexpr std::array kNames{
     std::string_view{"ORVAdStartedEvent"},
     std::string_view{"ORVAdFinishedEvent"},
     std::string_view{"ORVAdQuartileEvent"},
+    std::string_view{"ORVStatsEvent"},
 };
-static_assert(kNames.size() == static_cast<std::size_t>(EventType::adQuartile) + 1,
+static_assert(kNames.size() == static_cast<std::size_t>(EventType::stats) + 1,
               "one name per event type");
 
 }  // namespace

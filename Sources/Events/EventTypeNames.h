@@ -51,6 +51,7 @@ enum class EventType : std::size_t {
     adStarted,
     adFinished,
     adQuartile,
+    stats,
 };
 
 /// The exact text hosts compare against; some are spelled irregularly on purpose

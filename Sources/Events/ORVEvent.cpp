@@ -38,6 +38,7 @@
 #include <orlevo/Events/ORVSourceWillUnloadEvent.h>
 #include <orlevo/Events/ORVStallEndedEvent.h>
 #include <orlevo/Events/ORVStallStartedEvent.h>
+#include <orlevo/Events/ORVStatsEvent.h>
 #include <orlevo/Events/ORVSubtitleChangedEvent.h>
 #include <orlevo/Events/ORVTimeChangedEvent.h>
 #include <orlevo/Events/ORVTimeShiftEvent.h>
@@ -208,4 +209,7 @@ std::string_view ORVAdFinishedEvent::eventType() const {
 }
 std::string_view ORVAdQuartileEvent::eventType() const {
     return eventTypeName(EventType::adQuartile);
+}
+std::string_view ORVStatsEvent::eventType() const {
+    return eventTypeName(EventType::stats);
 }

@@ -22,6 +22,8 @@
 
 namespace orlevo::detail {
 
+class PlaybackStatsCollector;
+
 struct PlatformServices {
     /// The main loop, background pool, timers and wall clock.
     std::shared_ptr<Scheduler> scheduler;
@@ -40,6 +42,9 @@ struct PlatformServices {
     PictureInPictureControllerFactory pictureInPictureControllerFactory;
     /// One analytics collector per loaded source.
     AnalyticsCollectorFactory analyticsCollectorFactory;
+    /// The quality-of-experience statistics, when the host asked for them: the transport
+    /// above already tells it of every exchange (PlaybackStatsCollector::install).
+    std::shared_ptr<PlaybackStatsCollector> playbackStats;
 };
 
 /// What a host may choose about the real platform pieces.

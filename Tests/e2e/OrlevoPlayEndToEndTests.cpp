@@ -154,12 +154,16 @@ TEST_F(OrlevoPlayEndToEnd, UnreachableServerEndsInAnErrorEventAndExitOne) {
     ASSERT_TRUE(child);
     EXPECT_EQ(child->waitForExit(60s), 1);
     const auto printed = jsonCalls(*child);
-    ASSERT_FALSE(printed.empty());
-    EXPECT_EQ(printed.back()["on"], "onError");
-    EXPECT_EQ(printed.back()["event"], "ORVErrorEvent");
-    EXPECT_FALSE(printed.back()["code"].get<std::string>().empty());
+    // The error is the last event; the run's statistics close the output.
+    ASSERT_GE(printed.size(), 2U);
+    EXPECT_EQ(printed.back()["on"], "onStats");
+    EXPECT_GE(printed.back()["backend"]["failedRequests"].get<int>(), 1);
+    const json& error = printed[printed.size() - 2];
+    EXPECT_EQ(error["on"], "onError");
+    EXPECT_EQ(error["event"], "ORVErrorEvent");
+    EXPECT_FALSE(error["code"].get<std::string>().empty());
     // The request that failed, and why, with its query values redacted.
-    const std::string request = printed.back().value("request", "");
+    const std::string request = error.value("request", "");
     EXPECT_THAT(request, HasSubstr(serverUrl_ + "/v1/client/registrations?ownerUid=***"));
     EXPECT_THAT(request, HasSubstr("connection failed"));
     EXPECT_TRUE(std::none_of(printed.begin(), printed.end(),
@@ -273,6 +277,36 @@ TEST_F(OrlevoPlayEndToEnd, AcceleratedDemoEventsAndJournal) {
     for (const auto& id : wholeAds) {
         EXPECT_THAT(pings[id], ElementsAre(0, 2.5, 5, 7.5, 10)) << id;
     }
+
+    // The statistics at exit, last, as one onStats line that agrees with the journal.
+    ASSERT_FALSE(printed.empty());
+    const json& stats = printed.back();
+    ASSERT_EQ(stats["on"], "onStats") << stats.dump();
+    EXPECT_EQ(stats["event"], "ORVStatsEvent");
+    for (const char* field :
+         {"timeToFirstFrame", "stallCount", "totalStallTime", "playingTime", "meanVideoBitrate",
+          "currentVideoBitrate", "variantSwitches", "droppedVideoFrames", "videoWidth",
+          "videoHeight", "beaconsFailed", "adPingsFailed"}) {
+        EXPECT_TRUE(stats.contains(field)) << field;
+    }
+    EXPECT_EQ(stats["beaconsSent"], beacons.size());
+    EXPECT_GT(stats["playingTime"].get<double>(), 20);
+    EXPECT_GT(stats["currentVideoBitrate"].get<double>(), 0);
+    const auto tracked = requestsTo(journal, "/ads/track").size();
+    EXPECT_GE(stats["adPingsSent"].get<std::size_t>(), 5U);
+    EXPECT_LE(stats["adPingsSent"].get<std::size_t>(), tracked);
+    std::size_t media = 0;
+    for (const auto& entry : journal) {
+        media += entry["path"].get<std::string>().starts_with("/cdn/") ? 1 : 0;
+    }
+    ASSERT_EQ(stats["mediaHosts"].size(), 1U);
+    const json& host = stats["mediaHosts"][0];
+    EXPECT_EQ(host["host"], serverUrl_.substr(serverUrl_.find("://") + 3));
+    // A playlist request cut short by the final unload reached the journal only.
+    EXPECT_LE(host["requests"].get<std::size_t>(), media);
+    EXPECT_GE(host["requests"].get<std::size_t>() + 3, media);
+    EXPECT_GT(host["bytes"].get<std::size_t>(), 0U);
+    EXPECT_EQ(stats["backend"]["requests"], journal.size() - media - tracked);
 }
 
 TEST_F(OrlevoPlayEndToEnd, SigintMidPlaySendsTheFinalBeaconAndExitsZero) {

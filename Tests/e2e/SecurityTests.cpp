@@ -183,8 +183,10 @@ TEST_F(Security, LineBreaksInHeaderValuesNeverReachTheWire) {
         ASSERT_TRUE(child);
         EXPECT_EQ(child->waitForExit(30s), 1);
         const auto calls = jsonCalls(*child);
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back()["on"], "onError");
+        // The error, then the run's statistics.
+        ASSERT_GE(calls.size(), 2U);
+        EXPECT_EQ(calls[calls.size() - 2]["on"], "onError");
+        EXPECT_EQ(calls.back()["on"], "onStats");
 
         for (const auto& entry : requestsFrom(sim_.journal(), start)) {
             EXPECT_FALSE(entry.header("X-Injected")) << entry.path;

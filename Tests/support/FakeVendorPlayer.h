@@ -45,6 +45,7 @@ public:
         std::vector<VendorVideoQuality> availableVideoQualities;
         std::optional<VendorVideoQuality> videoQuality;
         VendorBufferLevel bufferLevel;
+        std::uint64_t droppedVideoFrames = 0;
     };
 
     explicit FakeVendorPlayer(std::shared_ptr<VendorPlayerConfig> config = nullptr);
@@ -105,6 +106,9 @@ public:
     }
     [[nodiscard]] std::optional<VendorVideoQuality> videoQuality() const override {
         return state_.videoQuality;
+    }
+    [[nodiscard]] std::uint64_t droppedVideoFrames() const override {
+        return state_.droppedVideoFrames;
     }
 
     // Test controls.

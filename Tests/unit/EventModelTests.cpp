@@ -122,6 +122,8 @@ const EventTypeCase kEventTypes[] = {
     {"ORVAdQuartileEvent",
      [] { return make_shared<ORVAdQuartileEvent>(ORVAdQuartile::midpoint, "d"); },
      "ORVAdQuartileEvent"},
+    {"ORVStatsEvent", [] { return make_shared<ORVStatsEvent>(ORVPlaybackStats{}); },
+     "ORVStatsEvent"},
     // Keeps the base's string rather than naming itself.
     {"ORVAdMarkerEvent", [] { return make_shared<ORVAdMarkerEvent>(10.0, 30.0); }, "ORVEvent"},
 };

@@ -6,6 +6,7 @@
 #include "EventFormatter.h"
 #include "JsonEventWriter.h"
 #include "SessionReport.h"
+#include "StatsSummary.h"
 #include "StatusLine.h"
 
 #include <orlevo/Events/ORVAudioTrack.h>
@@ -257,6 +258,43 @@ TEST(StatusLineTest, LiveLineShowsProgrammeBarAdCdnAndBeacon) {
     EXPECT_EQ(line,
               "playing  Demo Live #3  01:00:00 [====================>-------|           ] "
               "01:01:40  -20s  ad midpoint  cdn primary  beacon 5s");
+
+    // With the picture size, the bitrate and the dropped frames of the statistics.
+    snapshot.resolution = std::pair(1280, 720);
+    snapshot.bitrate = 2'400'000;
+    snapshot.droppedFrames = 3;
+    EXPECT_THAT(orlevo::play::renderStatusLine(snapshot, 200),
+                testing::EndsWith("cdn primary  1280x720  2.4 Mbit/s  3 dropped  beacon 5s"));
+}
+
+TEST(StatsSummaryTest, SummaryLineAndReportRowsCarryEveryFigure) {
+    ORVPlaybackStats stats;
+    stats.timeToFirstFrame = 0.84;
+    stats.stallCount = 1;
+    stats.totalStallTime = 2.5;
+    stats.meanVideoBitrate = 850'000;
+    stats.currentVideoBitrate = 1'200'000;
+    stats.variantSwitches = 2;
+    stats.droppedVideoFrames = 4;
+    stats.mediaHosts = {{"cdn-a:80", 10, 1, 1'500'000}, {"cdn-b:80", 2, 0, 2'000}};
+    stats.backend = {"backend:9", 5, 0, 900};
+    stats.beaconsSent = 3;
+    stats.adPingsSent = 5;
+    stats.adPingsFailed = 1;
+    EXPECT_EQ(orlevo::play::statsSummary(stats),
+              "stats: first frame 0.84 s, 1 stall (2.5 s), bitrate 850 kbit/s mean / 1.2 Mbit/s "
+              "now, 2 switches, 4 dropped, media 12 requests 1.5 MB from 2 hosts, beacons 3 sent 0 "
+              "failed, pings 5 sent 1 failed");
+    const auto rows = orlevo::play::statsRows(stats);
+    EXPECT_THAT(rows, testing::Contains(std::pair<std::string, std::string>(
+                          "media cdn-a:80", "10 requests (1 failed), 1.5 MB")));
+    EXPECT_THAT(rows, testing::Contains(std::pair<std::string, std::string>(
+                          "backend backend:9", "5 requests (0 failed), 900 B")));
+    EXPECT_THAT(rows, testing::Contains(
+                          std::pair<std::string, std::string>("time to first frame", "0.84 s")));
+
+    const ORVPlaybackStats none;
+    EXPECT_THAT(orlevo::play::statsSummary(none), HasSubstr("first frame none shown, 0 stalls"));
 }
 
 TEST(StatusLineTest, OnDemandLineCountsFromTheStart) {
@@ -443,7 +481,15 @@ TEST(SessionReportTest, PageHoldsEveryLaneEscapedAndNeedsNothingElse) {
     report.openSpan(Lane::trouble, "stall", t + 31, "stall", "{}");
     report.playhead(t + 22, t + 32);
     report.closeSpan("stall");
+    report.bitrate(600'000);
+    report.playhead(t + 30, t + 40);
+    report.bitrate(1'200'000);
+    report.setStats({{"stalls", "1 (2.0 s)"}, {"media <host>", "3 requests"}});
     const std::string page = report.html(0);
+    // The bitrate as a step line: each value held until the next, the last to the playhead.
+    EXPECT_THAT(page, HasSubstr("class=\"mark bitrate-line\""));
+    EXPECT_THAT(page, HasSubstr("600 kbit/s"));
+    EXPECT_THAT(page, HasSubstr("<td>media &lt;host&gt;</td><td>3 requests</td>"));
 
     for (const char* kind :
          {"class=\"mark programme\"", "class=\"mark ad-break\"", "class=\"mark ping\"",

@@ -301,6 +301,42 @@ void JsonEventWriter::onProgramTimeChanged(
                : json());
 }
 
+json statsFields(const ORVPlaybackStats& stats) {
+    const auto host = [](const ORVHostTraffic& traffic) {
+        return json{{"host", traffic.host},
+                    {"requests", traffic.requests},
+                    {"failedRequests", traffic.failedRequests},
+                    {"bytes", traffic.bytes}};
+    };
+    json mediaHosts = json::array();
+    for (const auto& traffic : stats.mediaHosts) {
+        mediaHosts.push_back(host(traffic));
+    }
+    return {
+        {"timeToFirstFrame",
+         stats.timeToFirstFrame ? json(*stats.timeToFirstFrame) : json(nullptr)},
+        {"stallCount", stats.stallCount},
+        {"totalStallTime", stats.totalStallTime},
+        {"playingTime", stats.playingTime},
+        {"meanVideoBitrate", stats.meanVideoBitrate},
+        {"currentVideoBitrate", stats.currentVideoBitrate},
+        {"variantSwitches", stats.variantSwitches},
+        {"droppedVideoFrames", stats.droppedVideoFrames},
+        {"videoWidth", stats.videoWidth},
+        {"videoHeight", stats.videoHeight},
+        {"mediaHosts", std::move(mediaHosts)},
+        {"backend", host(stats.backend)},
+        {"beaconsSent", stats.beaconsSent},
+        {"beaconsFailed", stats.beaconsFailed},
+        {"adPingsSent", stats.adPingsSent},
+        {"adPingsFailed", stats.adPingsFailed},
+    };
+}
+
+void JsonEventWriter::onStats(const std::shared_ptr<ORVStatsEvent>& event) {
+    emit("onStats", event.get(), event ? statsFields(event->stats()) : json());
+}
+
 void JsonEventWriter::onAdMarkData(const std::vector<std::shared_ptr<ORVAdMarkerEvent>>& events) {
     json marks = json::array();
     for (const auto& marker : events) {

@@ -7,7 +7,8 @@
 // {"start", "end", "duration"}, an ad quartile by its case name, tracks and qualities as
 // objects of their fields (null when absent). onAdMarkData is
 // {"on": "onAdMarkData", "timestamp": <now>, "marks": [{"position", "duration"}, ...]}.
-// Picture-in-picture calls take the same form.
+// Picture-in-picture calls take the same form. onStats carries the statistics' figures
+// (statsFields).
 //
 // The objects go to a sink: JsonLinePrinter writes each as one flushed line; the
 // status-line console shows them as text. Main loop only, like every listener.
@@ -68,6 +69,7 @@ public:
     void onProgramRestrictions(const std::shared_ptr<ORVProgramRestrictionsEvent>& event) override;
     void onProgramTimeChanged(const std::shared_ptr<ORVProgramTimeChangedEvent>& event) override;
     void onAdMarkData(const std::vector<std::shared_ptr<ORVAdMarkerEvent>>& events) override;
+    void onStats(const std::shared_ptr<ORVStatsEvent>& event) override;
 
     void onPictureInPictureEnter(
         const std::shared_ptr<ORVPictureInPictureEnterEvent>& event) override;
@@ -84,6 +86,11 @@ private:
 
     Sink sink_;
 };
+
+/// The fields of an onStats line: every figure of `stats` under its own name (a time to
+/// first frame not yet known is null; hosts as {"host", "requests", "failedRequests",
+/// "bytes"}).
+[[nodiscard]] nlohmann::json statsFields(const ORVPlaybackStats& stats);
 
 /// `object` as one line of compact JSON (no newline). Text that is not UTF-8 is
 /// replaced rather than refused, so any event can be written.

@@ -11,6 +11,7 @@
 #include "LineReader.h"
 #include "SessionReport.h"
 #include "SignalWatcher.h"
+#include "StatsSummary.h"
 #include "StatusLine.h"
 #include "ZanthSim.h"
 
@@ -370,6 +371,14 @@ struct Session {
         if (!loaded) {
             return status;
         }
+        const ORVPlaybackStats stats = player->stats();
+        if (stats.videoWidth > 0 && stats.videoHeight > 0) {
+            status.resolution = std::pair(stats.videoWidth, stats.videoHeight);
+        }
+        if (stats.currentVideoBitrate > 0) {
+            status.bitrate = static_cast<double>(stats.currentVideoBitrate);
+        }
+        status.droppedFrames = stats.droppedVideoFrames;
         status.live = player->isLive();
         status.position = player->currentTime();
         if (status.live) {
@@ -386,6 +395,34 @@ struct Session {
         }
         lastLoaded = status;
         return status;
+    }
+
+    /// Notes the video bitrate in the report as it changes.
+    void checkBitrate() {
+        if (report && player && !player->isDestroyed() && loaded) {
+            const auto bitrate = player->stats().currentVideoBitrate;
+            if (bitrate > 0) {
+                report->bitrate(static_cast<double>(bitrate));
+            }
+        }
+    }
+
+    /// The statistics at exit: an onStats line, or a summary line, and the report's table.
+    void showStats() {
+        if (!player) {
+            return;
+        }
+        const ORVPlaybackStats stats = player->stats();
+        if (line.json) {
+            json call = {{"on", "onStats"}, {"event", "ORVStatsEvent"}, {"timestamp", wallNow()}};
+            call.update(statsFields(stats));
+            writeJson(call);
+        } else {
+            printLine(statsSummary(stats));
+        }
+        if (report) {
+            report->setStats(statsRows(stats));
+        }
     }
 
     /// Notes a change of CDN in the report (the player tells it only when asked).
@@ -495,6 +532,8 @@ int PlaySession::run() {
         std::fputs(text.c_str(), err);
         std::fflush(err);
     };
+    // Cheap, and what the status line, the exit line and the report show.
+    options.stats.isEnabled = true;
     options.exchangeObserver = [&session](const ORVExchangeRecord& record) {
         session.onExchange(record);
     };
@@ -687,6 +726,7 @@ int PlaySession::run() {
             }
             (void)player->runUntil([&session] { return session.stopRequested; }, wait);
             session.checkCdn();
+            session.checkBitrate();
             if (session.console && !session.outputClosed) {
                 session.console->showStatus(session.snapshot());
                 if (std::ferror(out_) != 0) {
@@ -709,6 +749,7 @@ int PlaySession::run() {
         if (session.console && !session.outputClosed) {
             session.console->showStatus(session.snapshot());
         }
+        session.showStats();
         // The reader and the watcher post to the player: both end before it goes.
     }
 

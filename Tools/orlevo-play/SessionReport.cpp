@@ -18,8 +18,8 @@ constexpr double kRight = 20;
 constexpr double kLaneHeight = 34;
 constexpr double kTop = 30;
 
-constexpr std::array<const char*, 6> kLaneNames = {
-    "programmes", "ads", "beacons", "CDN, variant", "stalls, errors", "playhead"};
+constexpr std::array<const char*, 7> kLaneNames = {
+    "programmes", "ads", "beacons", "CDN, variant", "stalls, errors", "playhead", "video bitrate"};
 
 constexpr const char* kStyle = R"(
 body { font: 14px/1.4 sans-serif; margin: 24px; color: #222; }
@@ -40,6 +40,8 @@ svg { background: #fafafa; border: 1px solid #ddd; }
 .stall { fill: #f6c0c0; stroke: #c04040; }
 .error { stroke: #d00000; stroke-width: 3; }
 .playhead { stroke: #222; stroke-width: 4; }
+.bitrate { fill: none; stroke: #1f7a8c; stroke-width: 2; }
+table.stats { margin-bottom: 16px; }
 .mark:hover { opacity: 0.6; }
 #detail { white-space: pre-wrap; font-family: monospace; background: #f2f2f2; padding: 8px;
           min-height: 2.8em; margin: 8px 0 16px; }
@@ -146,6 +148,14 @@ void SessionReport::closeSpan(const std::string& kind) {
             return;
         }
     }
+}
+
+void SessionReport::bitrate(double bitsPerSecond) {
+    if (!position_ || !std::isfinite(bitsPerSecond) ||
+        (!bitrate_.empty() && bitrate_.back().second == bitsPerSecond)) {
+        return;
+    }
+    bitrate_.emplace_back(*position_, bitsPerSecond);
 }
 
 std::string SessionReport::html(long utcOffsetSeconds) const {
@@ -268,7 +278,45 @@ std::string SessionReport::html(long utcOffsetSeconds) const {
             from = i;
         }
     }
+    if (!bitrate_.empty()) {
+        // A step line: each value holds until the next, the last one up to the playhead.
+        double peak = 1;
+        for (const auto& [position, value] : bitrate_) {
+            peak = std::max(peak, value);
+        }
+        const double top = laneTop(Lane::bitrate);
+        const double bottom = top + kLaneHeight - 12;
+        const auto y = [&](double value) { return bottom - value / peak * (bottom - top); };
+        std::string points;
+        std::string hover;
+        for (std::size_t i = 0; i < bitrate_.size(); ++i) {
+            const double from = bitrate_[i].first;
+            const double to = i + 1 < bitrate_.size() ? bitrate_[i + 1].first
+                                                      : std::max(from, position_.value_or(from));
+            points += fmt::format("{},{} {},{} ", number(x(from)), number(y(bitrate_[i].second)),
+                                  number(x(to)), number(y(bitrate_[i].second)));
+            hover += fmt::format("{}: {:.0f} kbit/s\n", timeText(from), bitrate_[i].second / 1000);
+        }
+        hover = escapeHtml("video bitrate (peak " + fmt::format("{:.0f}", peak / 1000) +
+                           " kbit/s)\n" + hover);
+        svg += fmt::format(
+            "<g class=\"mark bitrate-line\" data-detail=\"{0}\"><title>{0}</title>"
+            "<polyline class=\"bitrate\" points=\"{1}\"/></g>\n",
+            hover, points);
+    }
     svg += "</svg>\n";
+
+    std::string statsTable;
+    if (!stats_.empty()) {
+        statsTable =
+            "<table class=\"stats\"><thead><tr><th>statistic</th><th>value</th></tr>"
+            "</thead><tbody>\n";
+        for (const auto& [name, value] : stats_) {
+            statsTable +=
+                "<tr><td>" + escapeHtml(name) + "</td><td>" + escapeHtml(value) + "</td></tr>\n";
+        }
+        statsTable += "</tbody></table>\n";
+    }
 
     std::string rows;
     std::vector<const Entry*> ordered;
@@ -289,7 +337,7 @@ std::string SessionReport::html(long utcOffsetSeconds) const {
            "<title>orlevo-play session</title><style>" +
            std::string(kStyle) + "</style></head><body>\n<h1>orlevo-play session</h1>\n" +
            "<div class=\"sub\">" + escapeHtml(title_) + "</div>\n" + svg +
-           "<div id=\"detail\">Point at a mark to see its event.</div>\n"
+           "<div id=\"detail\">Point at a mark to see its event.</div>\n" + statsTable +
            "<table><thead><tr><th>clock</th><th>stream</th><th>what</th><th>event</th></tr>"
            "</thead><tbody>\n" +
            rows + "</tbody></table>\n<script>" + kScript + "</script>\n</body></html>\n";

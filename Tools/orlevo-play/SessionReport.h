@@ -1,8 +1,9 @@
 // SessionReport: what happened in one orlevo-play run, written at exit as a single HTML
 // page that needs nothing else (no network, no external assets): a timeline drawn as SVG
 // with a lane each for the guide's programmes, ad breaks and their tracking pings,
-// beacons (heartbeats and final), CDN and variant changes, stalls and errors, and the
-// playhead; hovering over a mark shows the exact event. A table of every entry follows.
+// beacons (heartbeats and final), CDN and variant changes, stalls and errors, the
+// playhead and the video bitrate as it changed; hovering over a mark shows the exact
+// event. A table of the session's statistics and a table of every entry follow.
 //
 // The timeline's axis is the stream's own time (instants for live sources, seconds into
 // the title on demand): what happens on the network is placed where the playhead was
@@ -13,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orlevo::play {
@@ -20,7 +22,7 @@ namespace orlevo::play {
 class SessionReport {
 public:
     /// The lanes of the timeline, top to bottom.
-    enum class Lane { programme, ad, beacon, network, trouble, playhead };
+    enum class Lane { programme, ad, beacon, network, trouble, playhead, bitrate };
 
     struct Entry {
         Lane lane = Lane::network;
@@ -54,6 +56,13 @@ public:
     void openSpan(Lane lane, std::string kind, double wallTime, std::string label,
                   std::string detail);
     void closeSpan(const std::string& kind);
+    /// The video bitrate (bits per second) from the playhead now on; a repeat of the last
+    /// value adds nothing.
+    void bitrate(double bitsPerSecond);
+    /// The statistics table: (figure, value) rows, shown in this order.
+    void setStats(std::vector<std::pair<std::string, std::string>> rows) {
+        stats_ = std::move(rows);
+    }
 
     [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }
 
@@ -65,6 +74,8 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::pair<double, double>> playhead_;  // position, wall time
     std::optional<double> position_;
+    std::vector<std::pair<double, double>> bitrate_;  // position, bits per second
+    std::vector<std::pair<std::string, std::string>> stats_;
 };
 
 /// `text` with &, <, >, " and ' escaped for HTML.

@@ -1,5 +1,7 @@
 #include "StatusLine.h"
 
+#include "StatsSummary.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -118,6 +120,16 @@ std::string renderStatusLine(const StatusSnapshot& snapshot, std::size_t width) 
     tail.push_back(snapshot.ad ? printable(*snapshot.ad) : std::string("no ad"));
     if (snapshot.cdn) {
         tail.push_back("cdn " + printable(*snapshot.cdn));
+    }
+    if (snapshot.resolution) {
+        tail.push_back(
+            fmt::format("{}x{}", snapshot.resolution->first, snapshot.resolution->second));
+    }
+    if (snapshot.bitrate) {
+        tail.push_back(bitrateText(*snapshot.bitrate));
+    }
+    if (snapshot.droppedFrames) {
+        tail.push_back(fmt::format("{} dropped", *snapshot.droppedFrames));
     }
     tail.push_back(snapshot.beaconPeriod ? "beacon " + shortSeconds(*snapshot.beaconPeriod)
                                          : std::string("beacon -"));

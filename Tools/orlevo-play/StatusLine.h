@@ -2,7 +2,7 @@
 // from a snapshot of the player to text, so it can be tested without a terminal:
 //
 //   playing  Demo Live #3  18:12:00 [=====>---|      ] 18:15:00  -4s  ad midpoint  cdn primary
-//   beacon 5s
+//   1280x720  2.4 Mbit/s  0 dropped  beacon 5s
 //
 // The bar spans the programme (live) or the whole title (on demand): '=' is played,
 // '>' the position, '-' the part between position and live edge, '|' the live edge,
@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace orlevo::play {
 
@@ -32,6 +34,12 @@ struct StatusSnapshot {
     /// The ad state ("ad", "ad midpoint", ...); absent outside ads.
     std::optional<std::string> ad;
     std::optional<std::string> cdn;
+    /// The decoded picture's width and height; absent until known.
+    std::optional<std::pair<int, int>> resolution;
+    /// The video variant's bitrate in bits per second; absent when none.
+    std::optional<double> bitrate;
+    /// Video frames decoded but not shown; absent when nothing is loaded.
+    std::optional<std::uint64_t> droppedFrames;
     /// The beacon period in seconds; absent before the first beacon answer.
     std::optional<double> beaconPeriod;
     /// Added to instants before they are shown as clock times.

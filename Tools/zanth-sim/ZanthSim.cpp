@@ -343,6 +343,10 @@ bool ZanthSim::start(int port, const std::string& host) {
         }
         entry.body = request.body;
         entry.remotePort = request.remote_port;
+        {
+            const std::lock_guard lock(mutex_);
+            entry.sequence = nextSequence_++;
+        }
         Delivery delivery = Delivery::whole;
         Reply reply =
             entry.path == kBeaconsPath ? serveBeacon(entry, delivery) : serve(entry, delivery);
@@ -371,6 +375,8 @@ bool ZanthSim::start(int port, const std::string& host) {
                 });
             return;
         }
+        // Noted before it goes out, so that a client that has the answer finds it here.
+        noteReplyBytes(entry.sequence, reply.body.size());
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) {
             response.set_header(name, value);
@@ -561,6 +567,16 @@ Reply ZanthSim::serveBeaconCounted(const JournalEntry& request, Delivery& delive
         }
     }
     return reply;
+}
+
+void ZanthSim::noteReplyBytes(std::uint64_t sequence, std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    for (auto entry = journal_.rbegin(); entry != journal_.rend(); ++entry) {
+        if (entry->sequence == sequence) {
+            entry->replyBytes = bytes;
+            return;
+        }
+    }
 }
 
 bool ZanthSim::waitForJournalSize(std::size_t count, std::chrono::milliseconds timeout) const {

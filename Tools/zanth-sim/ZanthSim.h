@@ -173,6 +173,11 @@ struct JournalEntry {
     std::string body;
     /// The client's port: requests with the same port came over the same connection.
     int remotePort = -1;
+    /// Numbers the requests in arrival order (from 1).
+    std::uint64_t sequence = 0;
+    /// Bytes of the reply's body, once it went out whole; 0 before that, for a reply
+    /// without a body, and for a dropped or cut-short one.
+    std::size_t replyBytes = 0;
 
     /// First header of that name (case-insensitive).
     [[nodiscard]] std::optional<std::string> header(const std::string& name) const;
@@ -261,6 +266,7 @@ private:
     Reply defaultReply(const JournalEntry& request);
     nlohmann::json payloadBase(const Config& config) const;
     Reply backendReply(const JournalEntry& request, const Config& config);
+    void noteReplyBytes(std::uint64_t sequence, std::size_t bytes);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -272,6 +278,7 @@ private:
     std::size_t repeatedBeacons_ = 0;
     std::size_t beaconsInFlight_ = 0;
     std::size_t peakConcurrentBeacons_ = 0;
+    std::uint64_t nextSequence_ = 1;
     std::vector<std::pair<std::string, Fault>> faults_;
     std::vector<Route> routes_;
     bool stopping_ = false;

@@ -47,6 +47,7 @@
 //   Options::storePath when the host gives one.
 #pragma once
 
+#include <orlevo/Configuration/ORVPlaybackStatsOptions.h>
 #include <orlevo/Events/ORVFullscreenEventDispatcher.h>
 #include <orlevo/Events/ORVFullscreenHandler.h>
 #include <orlevo/Events/ORVPictureInPictureEventDispatcher.h>
@@ -57,6 +58,7 @@
 #include <orlevo/ORVExchangeRecord.h>
 #include <orlevo/ORVFinalBeaconFate.h>
 #include <orlevo/ORVLogRecord.h>
+#include <orlevo/ORVPlaybackStats.h>
 #include <orlevo/ORVPlayerAPI.h>
 #include <orlevo/ORVProgram.h>
 #include <orlevo/Platform/PlatformView.h>
@@ -206,6 +208,9 @@ public:
         /// memory only, lost with the player, and leave `storePath` unused: for load tests
         /// and other hosts with many short-lived players that must not share one file.
         bool inMemoryStore = false;
+        /// Quality-of-experience statistics for stats() and, with an interval, the
+        /// listeners' onStats. Off by default; see ORVPlaybackStatsOptions.h.
+        ORVPlaybackStatsOptions stats{};
     };
 
     /// A player inside `parentView`, built from `configuration`, with its own main loop,
@@ -357,6 +362,9 @@ public:
     /// The heartbeat period the backend gave the current session, in seconds (held
     /// between 1 s and one day); 0 before its first beacon answer.
     [[nodiscard]] double beaconInterval() const;
+    /// The quality-of-experience figures of the current load (reset by each load()), as
+    /// of now; all zero when the player was created without Options::stats.
+    [[nodiscard]] ORVPlaybackStats stats() const;
 
     /// Whether the host's UI is in fullscreen (the engine view asks the handler).
     [[nodiscard]] bool fullscreen() const;

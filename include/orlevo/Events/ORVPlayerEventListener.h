@@ -39,6 +39,7 @@
 #include <orlevo/Events/ORVSourceWillUnloadEvent.h>
 #include <orlevo/Events/ORVStallEndedEvent.h>
 #include <orlevo/Events/ORVStallStartedEvent.h>
+#include <orlevo/Events/ORVStatsEvent.h>
 #include <orlevo/Events/ORVSubtitleChangedEvent.h>
 #include <orlevo/Events/ORVTimeChangedEvent.h>
 #include <orlevo/Events/ORVTimeShiftEvent.h>
@@ -141,6 +142,10 @@ public:
         const std::shared_ptr<ORVProgramTimeChangedEvent>& /*event*/) {}
     /// Every ad marker of the source, in one call.
     virtual void onAdMarkData(const std::vector<std::shared_ptr<ORVAdMarkerEvent>>& /*events*/) {}
+    /// The player's quality-of-experience statistics, every
+    /// ORVPlaybackStatsOptions::eventInterval seconds while a source is loading or loaded;
+    /// only when the host asked for them at creation (Orlevo::Options::stats).
+    virtual void onStats(const std::shared_ptr<ORVStatsEvent>& /*event*/) {}
 
 protected:
     /// For implementations only.

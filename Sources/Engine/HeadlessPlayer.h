@@ -482,6 +482,7 @@ private:
     std::string loadingKeyUri_;
     std::optional<AesIv> loadingIv_;
     std::optional<HlsInitSection> loadedInit_;
+    std::shared_ptr<const std::vector<std::uint8_t>> loadedInitBytes_;
     std::optional<HlsInitSection> loadingInit_;
     std::shared_ptr<TimerHandle> abandonTimer_;
     double segmentRequestTick_ = 0;

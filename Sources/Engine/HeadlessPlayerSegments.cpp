@@ -207,6 +207,8 @@ void HeadlessPlayer::onInitSection(std::uint64_t generation, LoadResult result) 
     }
     fetchedBytes_ += result.outcome.response().body.size();
     loadedInit_ = loadingInit_;
+    loadedInitBytes_ = std::make_shared<const std::vector<std::uint8_t>>(
+        std::move(result.outcome).response().body);
     maybeLoadSegment();
 }
 
@@ -279,10 +281,13 @@ void HeadlessPlayer::onSegment(std::uint64_t generation, LoadResult result) {
             loaded.start = entry->start;
             loaded.duration = entry->duration;
             if (entry->playlistIndex < media_.segments.size()) {
-                loaded.discontinuity = media_.segments[entry->playlistIndex].discontinuity;
-            }
-            if (loadedInit_) {
-                loaded.initSection = loadedInit_->uri;
+                const auto& segment = media_.segments[entry->playlistIndex];
+                loaded.discontinuity = segment.discontinuity;
+                // The init section loaded last is this segment's (it is loaded first).
+                if (segment.initSection && loadedInit_) {
+                    loaded.initSection = loadedInit_->uri;
+                    loaded.initBytes = loadedInitBytes_;
+                }
             }
             loaded.bytes = std::move(body);
             options_.sink->push(std::move(loaded));

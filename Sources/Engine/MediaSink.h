@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ struct LoadedSegment {
     double start = 0;
     double duration = 0;
     bool discontinuity = false;
-    /// URL of the EXT-X-MAP init section that applies, empty when none.
+    /// URL of the EXT-X-MAP init section that applies, empty when none, and its bytes.
     std::string initSection;
+    std::shared_ptr<const std::vector<std::uint8_t>> initBytes;
     std::vector<std::uint8_t> bytes;
 };
 

@@ -217,6 +217,8 @@ void RenditionLoader::onInitSection(LoadResult result) {
     }
     fetchedBytes_ += result.outcome.response().body.size();
     loadedInit_ = loadingInit_;
+    loadedInitBytes_ = std::make_shared<const std::vector<std::uint8_t>>(
+        std::move(result.outcome).response().body);
     pump(lastPosition_, lastTarget_);
 }
 
@@ -278,10 +280,12 @@ void RenditionLoader::onSegment(LoadResult result) {
             loaded.start = found->start;
             loaded.duration = found->duration;
             if (found->playlistIndex < media_.segments.size()) {
-                loaded.discontinuity = media_.segments[found->playlistIndex].discontinuity;
-            }
-            if (loadedInit_) {
-                loaded.initSection = loadedInit_->uri;
+                const auto& segment = media_.segments[found->playlistIndex];
+                loaded.discontinuity = segment.discontinuity;
+                if (segment.initSection && loadedInit_) {
+                    loaded.initSection = loadedInit_->uri;
+                    loaded.initBytes = loadedInitBytes_;
+                }
             }
             loaded.bytes = std::move(body);
             setup_.sink->push(std::move(loaded));

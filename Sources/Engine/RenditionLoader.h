@@ -115,6 +115,7 @@ private:
     std::string loadingKeyUri_;
     std::optional<AesIv> loadingIv_;
     std::optional<HlsInitSection> loadedInit_;
+    std::shared_ptr<const std::vector<std::uint8_t>> loadedInitBytes_;
     std::optional<HlsInitSection> loadingInit_;
     std::size_t fetchedSegments_ = 0;
     std::uint64_t fetchedBytes_ = 0;

@@ -48,13 +48,13 @@ zanthsim::Config testConfig() {
 }
 
 // Small pictures keep the decoding cheap; the three sizes tell the variants apart.
-zanthsim::DemoMediaSpec testMedia() {
+zanthsim::DemoMediaSpec testMedia(bool fragmentedMp4) {
     zanthsim::DemoMediaSpec recipe;
     recipe.segmentSeconds = kSegmentSeconds;
     recipe.segmentsPerLoop = 3;
-    recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, false},
-                       {"v540", 480, 270, kFramesPerSecond, 500, false},
-                       {"v720", 640, 360, kFramesPerSecond, 800, false}};
+    recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, fragmentedMp4},
+                       {"v540", 480, 270, kFramesPerSecond, 500, fragmentedMp4},
+                       {"v720", 640, 360, kFramesPerSecond, 800, fragmentedMp4}};
     return recipe;
 }
 
@@ -106,7 +106,7 @@ protected:
     void SetUp() override {
         ZanthSimFixture::SetUp();
         std::string problem;
-        media_ = zanthsim::DemoMedia::load(testMedia(), &problem);
+        media_ = zanthsim::DemoMedia::load(testMedia(fragmentedMp4()), &problem);
         ASSERT_NE(media_, nullptr) << problem;
         zanthsim::HlsOptions hls;
         hls.segmentDuration = kSegmentSeconds;
@@ -121,6 +121,8 @@ protected:
         factory_ = std::make_shared<GStreamerPlayerFactory>(scheduler_, transport_, output, engine);
         makePlayer();
     }
+
+    [[nodiscard]] virtual bool fragmentedMp4() const { return false; }
 
     void TearDown() override {
         player_.reset();
@@ -161,7 +163,19 @@ protected:
     std::shared_ptr<Listener> listener_;
 };
 
-TEST_F(GStreamerPlayerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
+// The same media as MPEG-TS and as fragmented MP4 (an init section per variant).
+class GStreamerContainerTest : public GStreamerPlayerTest,
+                               public ::testing::WithParamInterface<bool> {
+protected:
+    [[nodiscard]] bool fragmentedMp4() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, GStreamerContainerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& container) {
+                             return container.param ? "FragmentedMp4" : "MpegTs";
+                         });
+
+TEST_P(GStreamerContainerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
     loadAndPlay(channelUrl("vod", "short"));
     ASSERT_TRUE(
         runUntil([&] { return listener_->saw("finished") || !listener_->errors.empty(); }, 60s));
@@ -179,7 +193,7 @@ TEST_F(GStreamerPlayerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
     EXPECT_NEAR(player_->currentTime(), 6.0, 0.05);
 }
 
-TEST_F(GStreamerPlayerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
+TEST_P(GStreamerContainerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
     loadAndPlay(channelUrl("live", "live"));
     ASSERT_TRUE(runUntil([&] { return listener_->saw("firstFrame"); }, 30s));
     const double start = player_->currentTime();
@@ -200,8 +214,11 @@ TEST_F(GStreamerPlayerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
     EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
     EXPECT_THAT(listener_->calls, Contains("quality"));
     // The loop restarts every 6 s: 8 s of played media crossed a discontinuity, and the
-    // pictures kept coming.
+    // pictures kept coming at their pace (frames whose time went back would all be late and
+    // shown at once).
+    const double played = player_->currentTime() - start;
     EXPECT_GT(frames(), static_cast<std::uint64_t>(7 * kFramesPerSecond));
+    EXPECT_LT(static_cast<double>(frames()), (played + 1) * kFramesPerSecond);
 }
 
 TEST_F(GStreamerPlayerTest, ASeekLandsInTheSegmentOfItsTarget) {

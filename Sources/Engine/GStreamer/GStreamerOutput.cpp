@@ -102,6 +102,9 @@ void GStreamerOutput::build() {
     ++pipelineNumber_;
     endSent_ = false;
     held_ = 0;
+    pushedInit_.clear();
+    fragmentShift_ = 0;
+    fragmentEnd_.reset();
     auto shared = std::make_shared<Shared>();
     shared->scheduler = scheduler_;
     shared->owner = weak_from_this();
@@ -378,7 +381,10 @@ void GStreamerOutput::onBusMessage(std::uint64_t /*pipeline*/, int type, const s
 
 void GStreamerOutput::push(LoadedSegment segment) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
-    if (segment.bytes.empty() || failed_) {
+    // One byte stream feeds the demultiplexer: the variant's own (with its muxed sound).
+    // An alternative audio or subtitle rendition is a stream of its own; spliced into this
+    // one it would corrupt it.
+    if (segment.bytes.empty() || failed_ || segment.rendition != "video") {
         return;
     }
     if (pipeline_ == nullptr) {
@@ -387,7 +393,36 @@ void GStreamerOutput::push(LoadedSegment segment) {
             return;
         }
     }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(segment.bytes));
+    if (segment.initBytes && !segment.initBytes->empty()) {
+        retime(segment);
+    }
+    pushBytes(std::move(segment.bytes));
+}
+
+void GStreamerOutput::retime(LoadedSegment& segment) {
+    if (segment.initSection != pushedInit_) {
+        pushedInit_ = segment.initSection;
+        if (!fragmentTiming_.readInitSection(*segment.initBytes)) {
+            ORV_LOG_W("The init section {} has no tracks", segment.initSection);
+        }
+        pushBytes(*segment.initBytes);
+    }
+    const auto first = fragmentTiming_.firstDecodeTime(segment.bytes);
+    if (!first) {
+        return;
+    }
+    if (segment.discontinuity && fragmentEnd_) {
+        fragmentShift_ = *fragmentEnd_ - *first;
+    }
+    if (fragmentShift_ != 0 && !fragmentTiming_.shift(segment.bytes, fragmentShift_)) {
+        ORV_LOG_W("Segment {} cannot be moved by {} s on the timeline", segment.sequence,
+                  fragmentShift_);
+    }
+    fragmentEnd_ = *first + fragmentShift_ + segment.duration;
+}
+
+void GStreamerOutput::pushBytes(std::vector<std::uint8_t> media) {
+    auto* bytes = new std::vector<std::uint8_t>(std::move(media));
     GstBuffer* buffer = gst_buffer_new_wrapped_full(
         GST_MEMORY_FLAG_READONLY, bytes->data(), bytes->size(), 0, bytes->size(), bytes,
         +[](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); });

@@ -6,6 +6,14 @@
 // time the pipeline has played, capped by the media that reached its sinks, so the
 // playhead neither runs ahead of the pictures nor past an underrun.
 //
+// Only the variant's own stream is played (its muxed audio included); the segments of
+// alternative audio and subtitle renditions are not.
+//
+// Fragmented MP4 goes in as it comes, its init section first and again wherever it
+// changes (a variant switch); after a discontinuity its decode times are moved on to where
+// the media before it ended, since the demultiplexer does not follow a time that goes back
+// (MPEG-TS demultiplexing does).
+//
 // The pipeline is built on the first push after construction or a flush, and torn down on
 // flush (a seek or a new source: the engine loads again from the playhead). A flush keeps
 // playedSeconds() where it was.
@@ -16,6 +24,7 @@
 // of a torn-down pipeline is dropped.
 #pragma once
 
+#include "Engine/FragmentedMp4Timing.h"
 #include "Engine/MediaSink.h"
 #include "Platform/Scheduler.h"
 
@@ -81,6 +90,8 @@ private:
 
     void build();
     void teardown();
+    void pushBytes(std::vector<std::uint8_t> bytes);
+    void retime(LoadedSegment& segment);
     void onBusMessage(std::uint64_t pipeline, int type, const std::string& text, bool decodeError);
     [[nodiscard]] double pipelinePlayed() const;
 
@@ -109,6 +120,14 @@ private:
     std::uint64_t droppedBase_ = 0;
     int width_ = 0;
     int height_ = 0;
+
+    // Fragmented MP4: the init section this pipeline has (the demultiplexer takes a new one
+    // in the stream), and where the media pushed so far ends once moved past the
+    // discontinuities, seconds.
+    FragmentedMp4Timing fragmentTiming_;
+    std::string pushedInit_;
+    double fragmentShift_ = 0;
+    std::optional<double> fragmentEnd_;
 };
 
 }  // namespace orlevo::detail

@@ -73,6 +73,9 @@ public:
     virtual void endOfStream() {}
     /// Muted, and the volume 0-100.
     virtual void setAudio(bool /*muted*/, int /*volume*/) {}
+    /// Video frames decoded but never shown (late at the sink, or skipped by the decoder
+    /// to catch up) since the sink was made.
+    [[nodiscard]] virtual std::uint64_t droppedFrames() const { return 0; }
 };
 
 }  // namespace orlevo::detail

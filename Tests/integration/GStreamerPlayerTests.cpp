@@ -190,6 +190,8 @@ TEST_P(GStreamerContainerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
     EXPECT_EQ(width * 9, height * 16);
     const auto expected = static_cast<double>(6 * kFramesPerSecond);
     EXPECT_NEAR(static_cast<double>(frames()), expected, 2.0);
+    // The engine reports what its output dropped (none reached this sink late).
+    EXPECT_EQ(player_->droppedVideoFrames(), output_->droppedFrames());
     EXPECT_NEAR(player_->currentTime(), 6.0, 0.05);
 }
 

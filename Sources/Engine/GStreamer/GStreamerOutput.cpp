@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
 #include <mutex>
@@ -52,6 +53,8 @@ struct GStreamerOutput::Shared {
     std::atomic<std::int64_t> audioEnd{-1};
     std::atomic<bool> firstFrame{false};
     std::atomic<std::uint64_t> frames{0};
+    // Frames the video decoder skipped, as its last QoS message counted them.
+    std::atomic<std::uint64_t> skipped{0};
     std::atomic<bool> hasAudio{false};
     std::atomic<bool> hasVideo{false};
     // The segment in force on each sink pad; only its streaming thread touches it.
@@ -320,6 +323,19 @@ void GStreamerOutput::build() {
                 state->post([text, decode](GStreamerOutput& self) {
                     self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_ERROR, text, decode);
                 });
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_QOS &&
+                       GST_IS_VIDEO_DECODER(GST_MESSAGE_SRC(message))) {
+                // The sink's own drops are in its stats; a decoder counts what it skipped
+                // since it started.
+                GstFormat format = GST_FORMAT_UNDEFINED;
+                guint64 processed = 0;
+                guint64 dropped = 0;
+                gst_message_parse_qos_stats(message, &format, &processed, &dropped);
+                if (format == GST_FORMAT_BUFFERS || format == GST_FORMAT_DEFAULT) {
+                    auto seen = state->skipped.load();
+                    while (dropped > seen && !state->skipped.compare_exchange_weak(seen, dropped)) {
+                    }
+                }
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
                 state->post([](GStreamerOutput& self) {
                     self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_EOS, {}, false);
@@ -341,6 +357,7 @@ void GStreamerOutput::teardown() {
     }
     framesBase_ += shared_ ? shared_->frames.load() : 0;
     droppedBase_ += statsField(videoSink_, "dropped");
+    skippedBase_ += shared_ ? shared_->skipped.load() : 0;
     base_ = std::max(base_, base_ + pipelinePlayed());
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -507,12 +524,13 @@ void GStreamerOutput::endOfStream() {
 
 std::uint64_t GStreamerOutput::renderedFrames() const {
     const auto reached = framesBase_ + (shared_ ? shared_->frames.load() : 0);
-    const auto dropped = droppedFrames();
+    const auto dropped = droppedBase_ + statsField(videoSink_, "dropped");
     return reached > dropped ? reached - dropped : 0;
 }
 
 std::uint64_t GStreamerOutput::droppedFrames() const {
-    return droppedBase_ + statsField(videoSink_, "dropped");
+    return droppedBase_ + statsField(videoSink_, "dropped") + skippedBase_ +
+           (shared_ ? shared_->skipped.load() : 0);
 }
 
 bool GStreamerOutput::writeSnapshot(const std::filesystem::path& file) const {

@@ -76,9 +76,11 @@ public:
     void endOfStream() override;
 
     /// Frames that reached the video sink and were shown (or dropped on purpose, without
-    /// a window), and frames it dropped for lateness, since construction.
+    /// a window), since construction.
     [[nodiscard]] std::uint64_t renderedFrames() const;
-    [[nodiscard]] std::uint64_t droppedFrames() const;
+    /// Frames the video sink dropped for lateness, and those the decoder skipped to catch
+    /// up (its QoS messages), since construction.
+    [[nodiscard]] std::uint64_t droppedFrames() const override;
     /// The picture size last negotiated; 0 x 0 before any.
     [[nodiscard]] int videoWidth() const { return width_; }
     [[nodiscard]] int videoHeight() const { return height_; }
@@ -118,6 +120,7 @@ private:
     mutable double reported_ = 0;
     std::uint64_t framesBase_ = 0;
     std::uint64_t droppedBase_ = 0;
+    std::uint64_t skippedBase_ = 0;
     int width_ = 0;
     int height_ = 0;
 

@@ -39,6 +39,40 @@ std::uint64_t statsField(GstElement* sink, const char* field) {
     return value;
 }
 
+// Whether a real audio output opens, tried once for the process: autoaudiosink falls back
+// to a sink that drops the sound (with a warning) when none does, as on a server.
+bool audioOutputOpens() {
+    static const bool opens = [] {
+        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        if (sink == nullptr) {
+            ORV_LOG_W("No audio output: autoaudiosink is missing; the sound is dropped");
+            return false;
+        }
+        gst_object_ref_sink(sink);
+        bool real = false;
+        if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+            GstIterator* children = gst_bin_iterate_elements(GST_BIN(sink));
+            GValue child = G_VALUE_INIT;
+            while (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+                GstElementFactory* factory =
+                    gst_element_get_factory(GST_ELEMENT(g_value_get_object(&child)));
+                real = real || (factory != nullptr &&
+                                std::string(gst_plugin_feature_get_name(factory)) != "fakesink");
+                g_value_reset(&child);
+            }
+            g_value_unset(&child);
+            gst_iterator_free(children);
+        }
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+        if (!real) {
+            ORV_LOG_W("No audio output opens: the sound is decoded and dropped");
+        }
+        return real;
+    }();
+    return opens;
+}
+
 }  // namespace
 
 // What the streaming threads see of one pipeline. Kept alive by the probes and the bus
@@ -120,7 +154,7 @@ void GStreamerOutput::build() {
     // without a window takes every frame, so that nothing upstream skips any.
     const bool window = options_.windowHandle != 0 || options_.ownWindow;
     const char* videoSink = window ? "ximagesink qos=true" : "fakesink qos=false";
-    const char* audioSink = options_.audio ? "autoaudiosink" : "fakesink";
+    const char* audioSink = options_.audio && audioOutputOpens() ? "autoaudiosink" : "fakesink";
     GError* error = nullptr;
     GstElement* videoBranch = gst_parse_bin_from_description(
         (std::string("queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! "

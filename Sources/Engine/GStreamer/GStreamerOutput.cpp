@@ -139,6 +139,8 @@ void GStreamerOutput::build() {
     ++pipelineNumber_;
     endSent_ = false;
     held_ = 0;
+    rateBase_ = 0;
+    rateFrom_ = 0.0;
     pushedInit_.clear();
     fragmentShift_ = 0;
     fragmentEnd_.reset();
@@ -506,7 +508,11 @@ double GStreamerOutput::pipelinePlayed() const {
     const std::int64_t reached =
         shared_->hasVideo.load() ? shared_->videoEnd.load() : shared_->audioEnd.load();
     const double cap = reached < 0 ? 0.0 : static_cast<double>(reached) / GST_SECOND;
-    return std::max(held_, std::min(toSeconds(running), cap));
+    if (!rateFrom_) {
+        rateFrom_ = toSeconds(running);
+    }
+    const double media = rateBase_ + (toSeconds(running) - *rateFrom_) * rate_;
+    return std::max(held_, std::min(media, cap));
 }
 
 std::optional<double> GStreamerOutput::playedSeconds() const {
@@ -531,11 +537,33 @@ void GStreamerOutput::setRunning(bool running) {
 
 void GStreamerOutput::setRate(float rate) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
-    rate_ = rate;
-    if (pipeline_ != nullptr &&
-        !gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
-                          GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0)) {
+    if (pipeline_ == nullptr) {
+        rate_ = rate;
+        return;
+    }
+    const double played = pipelinePlayed();
+    // A byte stream cannot be seeked, so no element upstream turns a rate seek into the
+    // sinks' instant rate change: it goes to the sinks directly, and the pipeline keeps
+    // them in step (their rate requests).
+    bool applied = true;
+    for (GstElement* branch : {shared_->videoBranch, shared_->audioBranch}) {
+        GstPad* pad = gst_element_get_static_pad(branch, "sink");
+        applied = gst_pad_send_event(pad, gst_event_new_instant_rate_change(
+                                              rate, GST_SEGMENT_FLAG_NONE)) != FALSE &&
+                  applied;
+        gst_object_unref(pad);
+    }
+    if (!applied) {
         ORV_LOG_W("The pipeline refused the playback speed {}", rate);
+    }
+    rate_ = rate;
+    rateBase_ = played;
+    rateFrom_.reset();
+    if (running_) {
+        const GstClockTime now = gst_element_get_current_running_time(pipeline_);
+        if (GST_CLOCK_TIME_IS_VALID(now)) {
+            rateFrom_ = toSeconds(now);
+        }
     }
 }
 

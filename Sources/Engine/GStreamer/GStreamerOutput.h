@@ -117,6 +117,11 @@ private:
     // Played seconds of earlier pipelines, and of this one when it last stopped running.
     double base_ = 0;
     double held_ = 0;
+    // The running time advances with the clock whatever the rate: media played is counted
+    // from the last rate change (its running time, none: the next time the pipeline plays)
+    // at the rate in force.
+    mutable double rateBase_ = 0;
+    mutable std::optional<double> rateFrom_;
     mutable double reported_ = 0;
     std::uint64_t framesBase_ = 0;
     std::uint64_t droppedBase_ = 0;

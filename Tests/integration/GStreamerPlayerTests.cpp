@@ -13,6 +13,7 @@
 #include <DemoMedia.h>
 #include <HlsChannelServer.h>
 #include <cstdlib>
+#include <gst/gst.h>
 #include <string>
 #include <vector>
 
@@ -215,12 +216,49 @@ TEST_P(GStreamerContainerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
         << player_->currentTime() - start;
     EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
     EXPECT_THAT(listener_->calls, Contains("quality"));
+    // The cap lifted, the engine climbs back to the biggest variant within a few segments.
+    const double capped = player_->currentTime();
+    player_->setMaxSelectableBitrate(0);
+    ASSERT_TRUE(runUntil(
+        [&] { return !listener_->errors.empty() || listener_->sizes.back().second == 360; }, 60s))
+        << ::testing::PrintToString(listener_->sizes) << " after "
+        << player_->currentTime() - capped;
+    EXPECT_LT(player_->currentTime() - capped, 5.0 * kSegmentSeconds);
     // The loop restarts every 6 s: 8 s of played media crossed a discontinuity, and the
     // pictures kept coming at their pace (frames whose time went back would all be late and
     // shown at once).
     const double played = player_->currentTime() - start;
     EXPECT_GT(frames(), static_cast<std::uint64_t>(7 * kFramesPerSecond));
     EXPECT_LT(static_cast<double>(frames()), (played + 1) * kFramesPerSecond);
+}
+
+// Seconds on the clock the pipeline runs by (the system clock: no audio sink provides one).
+double pipelineClock() {
+    GstClock* clock = gst_system_clock_obtain();
+    const auto now = static_cast<double>(gst_clock_get_time(clock)) / GST_SECOND;
+    gst_object_unref(clock);
+    return now;
+}
+
+TEST_F(GStreamerPlayerTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
+    // Media seconds per clock second over the next `media` seconds of the title.
+    const auto pace = [&](double media) {
+        const double fromTime = player_->currentTime();
+        const double fromClock = pipelineClock();
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return player_->currentTime() >= fromTime + media || !listener_->errors.empty();
+            },
+            30s));
+        return (player_->currentTime() - fromTime) / (pipelineClock() - fromClock);
+    };
+    player_->setPlaybackSpeed(2.0F);
+    EXPECT_NEAR(pace(6.0), 2.0, 0.3);
+    player_->setPlaybackSpeed(1.0F);
+    EXPECT_NEAR(pace(3.0), 1.0, 0.15);
+    EXPECT_TRUE(listener_->errors.empty());
 }
 
 TEST_F(GStreamerPlayerTest, ASeekLandsInTheSegmentOfItsTarget) {

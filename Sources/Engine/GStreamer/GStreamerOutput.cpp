@@ -141,6 +141,7 @@ void GStreamerOutput::build() {
     held_ = 0;
     rateBase_ = 0;
     rateFrom_ = 0.0;
+    appliedRate_ = 1.0F;
     pushedInit_.clear();
     fragmentShift_ = 0;
     fragmentEnd_.reset();
@@ -311,6 +312,7 @@ void GStreamerOutput::build() {
             }
             if (video && !state->firstFrame.exchange(true)) {
                 state->post([](GStreamerOutput& self) {
+                    self.applyRate();
                     if (self.events_.firstFrame) {
                         self.events_.firstFrame();
                     }
@@ -511,7 +513,7 @@ double GStreamerOutput::pipelinePlayed() const {
     if (!rateFrom_) {
         rateFrom_ = toSeconds(running);
     }
-    const double media = rateBase_ + (toSeconds(running) - *rateFrom_) * rate_;
+    const double media = rateBase_ + (toSeconds(running) - *rateFrom_) * appliedRate_;
     return std::max(held_, std::min(media, cap));
 }
 
@@ -537,10 +539,16 @@ void GStreamerOutput::setRunning(bool running) {
 
 void GStreamerOutput::setRate(float rate) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
-    if (pipeline_ == nullptr) {
-        rate_ = rate;
+    rate_ = rate;
+    applyRate();
+}
+
+void GStreamerOutput::applyRate() {
+    // A new pipeline takes the rate once its pictures flow (the sinks have their segment).
+    if (pipeline_ == nullptr || !shared_->firstFrame.load() || rate_ == appliedRate_) {
         return;
     }
+    const float rate = rate_;
     const double played = pipelinePlayed();
     // A byte stream cannot be seeked, so no element upstream turns a rate seek into the
     // sinks' instant rate change: it goes to the sinks directly, and the pipeline keeps
@@ -556,7 +564,7 @@ void GStreamerOutput::setRate(float rate) {
     if (!applied) {
         ORV_LOG_W("The pipeline refused the playback speed {}", rate);
     }
-    rate_ = rate;
+    appliedRate_ = rate;
     rateBase_ = played;
     rateFrom_.reset();
     if (running_) {

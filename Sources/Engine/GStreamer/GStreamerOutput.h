@@ -94,6 +94,7 @@ private:
     void teardown();
     void pushBytes(std::vector<std::uint8_t> bytes);
     void retime(LoadedSegment& segment);
+    void applyRate();
     void onBusMessage(std::uint64_t pipeline, int type, const std::string& text, bool decodeError);
     [[nodiscard]] double pipelinePlayed() const;
 
@@ -120,6 +121,7 @@ private:
     // The running time advances with the clock whatever the rate: media played is counted
     // from the last rate change (its running time, none: the next time the pipeline plays)
     // at the rate in force.
+    float appliedRate_ = 1.0F;
     mutable double rateBase_ = 0;
     mutable std::optional<double> rateFrom_;
     mutable double reported_ = 0;

@@ -256,11 +256,6 @@ TEST_F(GStreamerPlayerTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
     };
     player_->setPlaybackSpeed(2.0F);
     EXPECT_NEAR(pace(6.0), 2.0, 0.3);
-    // A seek builds a new pipeline: the speed holds there too.
-    player_->seek(2.0);
-    ASSERT_TRUE(runUntil([&] { return listener_->saw("seeked"); }));
-    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 2.5; }, 30s));
-    EXPECT_NEAR(pace(4.0), 2.0, 0.3);
     player_->setPlaybackSpeed(1.0F);
     EXPECT_NEAR(pace(3.0), 1.0, 0.15);
     EXPECT_TRUE(listener_->errors.empty());

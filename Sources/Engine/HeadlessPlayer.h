@@ -237,6 +237,9 @@ public:
     [[nodiscard]] std::optional<VendorAudioTrack> audio() const override;
     [[nodiscard]] std::vector<VendorVideoQuality> availableVideoQualities() const override;
     [[nodiscard]] std::optional<VendorVideoQuality> videoQuality() const override;
+    [[nodiscard]] std::uint64_t droppedVideoFrames() const override {
+        return options_.sink ? options_.sink->droppedFrames() : 0;
+    }
 
     // Beyond the vendor interface: what the engine loaded, for tools and tests.
 

@@ -182,7 +182,7 @@ void HeadlessPlayer::onInitSection(std::uint64_t generation, LoadResult result) 
         return;
     }
     fetchedBytes_ += result.outcome.response().body.size();
-    segmentSteps_.onInitSection();
+    segmentSteps_.onInitSection(std::move(result.outcome).response().body);
     maybeLoadSegment();
 }
 

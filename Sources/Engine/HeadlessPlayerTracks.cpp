@@ -89,6 +89,10 @@ std::size_t HeadlessPlayer::adaptiveChoice() const {
     input.measured = estimator_.hasEstimate();
     input.maxBitrate = maxBitrate_;
     input.bufferLevel = phase_ == Phase::loaded ? timeline_.bufferedAhead(position()) : 0;
+    if (live_ && phase_ == Phase::loaded) {
+        // The edge grows a segment at a time: loaded up to it, the buffer is at least this.
+        input.bufferCeiling = std::max(0.0, liveEdge() - position() - media_.targetDuration);
+    }
     if (hasMedia_ && failedVariants_.count(variant_) == 0) {
         input.current = variant_;
     }

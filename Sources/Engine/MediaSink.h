@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ struct LoadedSegment {
     double start = 0;
     double duration = 0;
     bool discontinuity = false;
-    /// URL of the EXT-X-MAP init section that applies, empty when none.
+    /// URL of the EXT-X-MAP init section that applies, empty when none, and its bytes.
     std::string initSection;
+    std::shared_ptr<const std::vector<std::uint8_t>> initBytes;
     std::vector<std::uint8_t> bytes;
 };
 
@@ -71,6 +73,9 @@ public:
     virtual void endOfStream() {}
     /// Muted, and the volume 0-100.
     virtual void setAudio(bool /*muted*/, int /*volume*/) {}
+    /// Video frames decoded but never shown (late at the sink, or skipped by the decoder
+    /// to catch up) since the sink was made.
+    [[nodiscard]] virtual std::uint64_t droppedFrames() const { return 0; }
 };
 
 }  // namespace orlevo::detail

@@ -199,7 +199,7 @@ void RenditionLoader::onInitSection(LoadResult result) {
         return;
     }
     fetchedBytes_ += result.outcome.response().body.size();
-    steps_.onInitSection();
+    steps_.onInitSection(std::move(result.outcome).response().body);
     pump(lastPosition_, lastTarget_);
 }
 

@@ -30,6 +30,7 @@ void SegmentFetchSteps::setKeyCache(std::shared_ptr<AesKeyCache> keys) {
     keyUri_.clear();
     iv_.reset();
     loadedInit_.reset();
+    loadedInitBytes_.reset();
     loadingInit_.reset();
 }
 
@@ -75,8 +76,9 @@ SegmentFetch SegmentFetchSteps::next(const MediaPlaylist& playlist, const Timeli
     return fetch;
 }
 
-void SegmentFetchSteps::onInitSection() {
+void SegmentFetchSteps::onInitSection(std::vector<std::uint8_t> bytes) {
     loadedInit_ = loadingInit_;
+    loadedInitBytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
 bool SegmentFetchSteps::onKey(LoadResult& result) {
@@ -126,10 +128,13 @@ std::optional<LoadedSegment> SegmentFetchSteps::handOver(const MediaTimeline& ti
     loaded.start = found->start;
     loaded.duration = found->duration;
     if (found->playlistIndex < playlist.segments.size()) {
-        loaded.discontinuity = playlist.segments[found->playlistIndex].discontinuity;
-    }
-    if (loadedInit_) {
-        loaded.initSection = loadedInit_->uri;
+        const auto& segment = playlist.segments[found->playlistIndex];
+        loaded.discontinuity = segment.discontinuity;
+        // The init section loaded last is this segment's (it is loaded first).
+        if (segment.initSection && loadedInit_) {
+            loaded.initSection = loadedInit_->uri;
+            loaded.initBytes = loadedInitBytes_;
+        }
     }
     loaded.bytes = std::move(bytes);
     return loaded;

@@ -61,8 +61,9 @@ public:
     /// What segment `entry` (of `playlist`) needs next.
     [[nodiscard]] SegmentFetch next(const MediaPlaylist& playlist, const TimelineSegment& entry,
                                     std::function<void()> keyReady);
-    /// The init section asked for last arrived.
-    void onInitSection();
+    /// The init section asked for last arrived with `bytes`; they go with every segment
+    /// that names it.
+    void onInitSection(std::vector<std::uint8_t> bytes);
     /// The key asked for last answered: kept when it has 16 bytes, else `result` turns into
     /// a failure saying what came. False when there is no key.
     bool onKey(LoadResult& result);
@@ -78,7 +79,10 @@ public:
     [[nodiscard]] std::uint64_t sequence() const { return sequence_; }
     /// What the output was given is gone (a seek, a new source): the init section is sent
     /// again with the next segment.
-    void forgetInitSection() { loadedInit_.reset(); }
+    void forgetInitSection() {
+        loadedInit_.reset();
+        loadedInitBytes_.reset();
+    }
 
 private:
     std::string rendition_;
@@ -88,6 +92,7 @@ private:
     std::string keyUri_;
     std::optional<AesIv> iv_;
     std::optional<HlsInitSection> loadedInit_;
+    std::shared_ptr<const std::vector<std::uint8_t>> loadedInitBytes_;
     std::optional<HlsInitSection> loadingInit_;
 };
 

@@ -147,7 +147,8 @@ std::size_t selectVariantForThroughput(const std::vector<HlsVariant>& variants,
     if (variants[stay].bandwidth < currentRate) {
         return stay;  // down at once
     }
-    if (!input.measured || input.bufferLevel < kLowBuffer) {
+    // A buffer filled up to the live edge is as full as it gets.
+    if (!input.measured || input.bufferLevel < std::min(kLowBuffer, input.bufferCeiling)) {
         return current;
     }
     const std::size_t up = best(kUpSwitchShare + comfort);

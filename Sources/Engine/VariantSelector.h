@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct AdaptationInput {
     std::uint64_t maxBitrate = 0;
     /// Seconds buffered ahead of the playhead.
     double bufferLevel = 0;
+    /// The most the buffer can hold now: a live stream's ends at the live edge, which may
+    /// be closer than the buffer the engine would like before it switches up.
+    double bufferCeiling = std::numeric_limits<double>::infinity();
     /// The variant now played, if any.
     std::optional<std::size_t> current;
 };

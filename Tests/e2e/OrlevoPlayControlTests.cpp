@@ -28,10 +28,13 @@ std::string fileText(const std::filesystem::path& path) {
 class OrlevoPlayScripted : public SimulatedBackendTest {
 protected:
     /// orlevo-play on the simulator with the token in the environment, not the arguments.
+    /// The simulator serves placeholder segments that no decoder plays, so the playhead
+    /// these tests seek from is the headless engine's.
     std::unique_ptr<Subprocess> start(std::vector<std::string> extra, const std::string& name,
                                       bool input) {
         std::vector<std::string> arguments = {"--server",   sim_.baseUrl(), "--owner",
-                                              "demo-owner", "--state-dir",  stateDir().string()};
+                                              "demo-owner", "--state-dir",  stateDir().string(),
+                                              "--engine",   "headless"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         Subprocess::Options options;
         options.input = input;

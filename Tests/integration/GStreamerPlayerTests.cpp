@@ -13,6 +13,7 @@
 #include <DemoMedia.h>
 #include <HlsChannelServer.h>
 #include <cstdlib>
+#include <gst/gst.h>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,13 @@ zanthsim::Config testConfig() {
 }
 
 // Small pictures keep the decoding cheap; the three sizes tell the variants apart.
-zanthsim::DemoMediaSpec testMedia() {
+zanthsim::DemoMediaSpec testMedia(bool fragmentedMp4) {
     zanthsim::DemoMediaSpec recipe;
     recipe.segmentSeconds = kSegmentSeconds;
     recipe.segmentsPerLoop = 3;
-    recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, false},
-                       {"v540", 480, 270, kFramesPerSecond, 500, false},
-                       {"v720", 640, 360, kFramesPerSecond, 800, false}};
+    recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, fragmentedMp4},
+                       {"v540", 480, 270, kFramesPerSecond, 500, fragmentedMp4},
+                       {"v720", 640, 360, kFramesPerSecond, 800, fragmentedMp4}};
     return recipe;
 }
 
@@ -106,7 +107,7 @@ protected:
     void SetUp() override {
         ZanthSimFixture::SetUp();
         std::string problem;
-        media_ = zanthsim::DemoMedia::load(testMedia(), &problem);
+        media_ = zanthsim::DemoMedia::load(testMedia(fragmentedMp4()), &problem);
         ASSERT_NE(media_, nullptr) << problem;
         zanthsim::HlsOptions hls;
         hls.segmentDuration = kSegmentSeconds;
@@ -121,6 +122,8 @@ protected:
         factory_ = std::make_shared<GStreamerPlayerFactory>(scheduler_, transport_, output, engine);
         makePlayer();
     }
+
+    [[nodiscard]] virtual bool fragmentedMp4() const { return false; }
 
     void TearDown() override {
         player_.reset();
@@ -161,7 +164,19 @@ protected:
     std::shared_ptr<Listener> listener_;
 };
 
-TEST_F(GStreamerPlayerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
+// The same media as MPEG-TS and as fragmented MP4 (an init section per variant).
+class GStreamerContainerTest : public GStreamerPlayerTest,
+                               public ::testing::WithParamInterface<bool> {
+protected:
+    [[nodiscard]] bool fragmentedMp4() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, GStreamerContainerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& container) {
+                             return container.param ? "FragmentedMp4" : "MpegTs";
+                         });
+
+TEST_P(GStreamerContainerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
     loadAndPlay(channelUrl("vod", "short"));
     ASSERT_TRUE(
         runUntil([&] { return listener_->saw("finished") || !listener_->errors.empty(); }, 60s));
@@ -176,10 +191,12 @@ TEST_F(GStreamerPlayerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
     EXPECT_EQ(width * 9, height * 16);
     const auto expected = static_cast<double>(6 * kFramesPerSecond);
     EXPECT_NEAR(static_cast<double>(frames()), expected, 2.0);
+    // The engine reports what its output dropped (none reached this sink late).
+    EXPECT_EQ(player_->droppedVideoFrames(), output_->droppedFrames());
     EXPECT_NEAR(player_->currentTime(), 6.0, 0.05);
 }
 
-TEST_F(GStreamerPlayerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
+TEST_P(GStreamerContainerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
     loadAndPlay(channelUrl("live", "live"));
     ASSERT_TRUE(runUntil([&] { return listener_->saw("firstFrame"); }, 30s));
     const double start = player_->currentTime();
@@ -199,9 +216,49 @@ TEST_F(GStreamerPlayerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
         << player_->currentTime() - start;
     EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
     EXPECT_THAT(listener_->calls, Contains("quality"));
+    // The cap lifted, the engine climbs back to the biggest variant within a few segments.
+    const double capped = player_->currentTime();
+    player_->setMaxSelectableBitrate(0);
+    ASSERT_TRUE(runUntil(
+        [&] { return !listener_->errors.empty() || listener_->sizes.back().second == 360; }, 60s))
+        << ::testing::PrintToString(listener_->sizes) << " after "
+        << player_->currentTime() - capped;
+    EXPECT_LT(player_->currentTime() - capped, 5.0 * kSegmentSeconds);
     // The loop restarts every 6 s: 8 s of played media crossed a discontinuity, and the
-    // pictures kept coming.
+    // pictures kept coming at their pace (frames whose time went back would all be late and
+    // shown at once).
+    const double played = player_->currentTime() - start;
     EXPECT_GT(frames(), static_cast<std::uint64_t>(7 * kFramesPerSecond));
+    EXPECT_LT(static_cast<double>(frames()), (played + 1) * kFramesPerSecond);
+}
+
+// Seconds on the clock the pipeline runs by (the system clock: no audio sink provides one).
+double pipelineClock() {
+    GstClock* clock = gst_system_clock_obtain();
+    const auto now = static_cast<double>(gst_clock_get_time(clock)) / GST_SECOND;
+    gst_object_unref(clock);
+    return now;
+}
+
+TEST_F(GStreamerPlayerTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
+    // Media seconds per clock second over the next `media` seconds of the title.
+    const auto pace = [&](double media) {
+        const double fromTime = player_->currentTime();
+        const double fromClock = pipelineClock();
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return player_->currentTime() >= fromTime + media || !listener_->errors.empty();
+            },
+            30s));
+        return (player_->currentTime() - fromTime) / (pipelineClock() - fromClock);
+    };
+    player_->setPlaybackSpeed(2.0F);
+    EXPECT_NEAR(pace(6.0), 2.0, 0.3);
+    player_->setPlaybackSpeed(1.0F);
+    EXPECT_NEAR(pace(3.0), 1.0, 0.15);
+    EXPECT_TRUE(listener_->errors.empty());
 }
 
 TEST_F(GStreamerPlayerTest, ASeekLandsInTheSegmentOfItsTarget) {

@@ -179,6 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"AFullBufferReachesFurther", input(3'000'000, true, 2, 30), 3},
         SelectionCase{"NotUpBeforeMeasuring", input(9'000'000, false, 2), 2},
         SelectionCase{"NotUpOnALowBuffer", input(9'000'000, true, 2, 4), 2},
+        SelectionCase{"UpOnALiveBufferLoadedToTheEdge",
+                      [] {
+                          auto in = input(9'000'000, true, 2, 4);
+                          in.bufferCeiling = 3.5;
+                          return in;
+                      }(),
+                      4},
         SelectionCase{"TheCapMovesItDown", input(9'000'000, true, 4, 20, 2'000'000), 2},
         SelectionCase{"StaysWithinTheStayShare", input(4'200'000, true, 3), 3}),
     [](const auto& param) { return std::string(param.param.name); });

@@ -17,8 +17,9 @@ namespace {
 constexpr long long kLongestDuration = 1'000'000'000;
 
 constexpr const char* kDescription =
-    "orlevo-play: plays a live or on-demand source through the Orlevo library with its "
-    "headless engine, showing a status line (programme, timeline with position and live "
+    "orlevo-play: plays a live or on-demand source through the Orlevo library (decoding "
+    "with GStreamer where built, else following the timeline headless), showing a status line "
+    "(programme, timeline with position and live "
     "edge, ad state, CDN, beacon period) and printing the library's events above it.\n\n"
     "  orlevo-play                      the demo channel of a simulator started in-process\n"
     "  orlevo-play --url URL [--live] [--title T] [--start-offset S [--start-ref REF]]\n"
@@ -115,8 +116,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
         ->option_text("T")
         ->group("Delivery (opt-in)");
     app.add_option("--engine", line.engine,
-                   "gstreamer: decode and render (the demo serves real media); headless: "
-                   "follow the timeline without decoding (the default)")
+                   "gstreamer: decode and render (the demo serves real media; the default "
+                   "where built); headless: follow the timeline without decoding")
         ->check(CLI::IsMember({"gstreamer", "headless"}));
     app.add_flag("--window", line.window, "gstreamer engine: show the video in a window");
     app.add_flag("--no-audio", line.noAudio, "gstreamer engine: no sound");

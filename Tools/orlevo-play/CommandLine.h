@@ -75,8 +75,13 @@ struct CommandLine {
     bool adLedger = false;
     /// The token handed to the library when the backend refuses the configured one.
     std::optional<std::string> renewToken;
-    /// "gstreamer" (decode and render; the demo then serves real media) or "headless".
+    /// "gstreamer" (decode and render; the demo then serves real media; the default where
+    /// built) or "headless".
+#ifdef ZANTH_SIM_WITH_MEDIA
+    std::string engine = "gstreamer";
+#else
     std::string engine = "headless";
+#endif
     /// Decoding engine: show the video in a window; no sound.
     bool window = false;
     bool noAudio = false;

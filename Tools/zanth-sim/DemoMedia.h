@@ -44,9 +44,9 @@ struct DemoMediaSpec {
 
     friend bool operator==(const DemoMediaSpec&, const DemoMediaSpec&) = default;
 
-    /// The simulator's variants (v360, v540, v720 in MPEG-TS, v360f in fMP4) at their
-    /// resolutions, for `segmentSeconds`-long segments.
-    [[nodiscard]] static DemoMediaSpec standard(int segmentSeconds);
+    /// The simulator's variants (v360, v540, v720) at their resolutions, for
+    /// `segmentSeconds`-long segments, in MPEG-TS or in fragmented MP4.
+    [[nodiscard]] static DemoMediaSpec standard(int segmentSeconds, bool fragmentedMp4 = false);
     /// Text that names the parameters, the cache folder's name.
     [[nodiscard]] std::string key() const;
 };

@@ -19,6 +19,10 @@ namespace zanthsim {
 
 namespace {
 
+// A fragmented MP4 variant's media segments and its init section, beside the segments.
+constexpr const char* kFragmentExtension = "m4s";
+constexpr const char* kInitSectionFile = "init.mp4";
+
 std::string percentEncode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -219,9 +223,15 @@ std::string buildMediaPlaylist(const ChannelConfig& channel, const HlsRenditionI
     // sequence number (no IV attribute).
     bool keyed = false;
     std::uint64_t loop = 0;
+    std::string extension = rendition.segmentExtension;
 #ifdef ZANTH_SIM_WITH_MEDIA
     if (options.media && rendition.kind == HlsRenditionInfo::Kind::video) {
         loop = options.media->segmentsPerLoop();
+        if (const auto* variant = options.media->variant(rendition.name);
+            variant && variant->recipe.fragmentedMp4) {
+            extension = kFragmentExtension;
+            text += "#EXT-X-MAP:URI=\"" + rendition.name + "/" + kInitSectionFile + "\"\n";
+        }
     }
 #endif
     bool firstLine = true;
@@ -239,7 +249,7 @@ std::string buildMediaPlaylist(const ChannelConfig& channel, const HlsRenditionI
             keyed = true;
         }
         return line + "#EXTINF:" + decimal(length) + ",\n" + rendition.name + "/" +
-               std::to_string(number) + "." + rendition.segmentExtension + "\n";
+               std::to_string(number) + "." + extension + "\n";
     };
     const std::string key =
         isProtected(channel)
@@ -415,28 +425,37 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
     if (rendition == renditions.end()) {
         return notFound(request.path);
     }
+    const HlsOptions shaping = options();
+    std::string extension = rendition->segmentExtension;
+#ifdef ZANTH_SIM_WITH_MEDIA
+    const auto* media = shaping.media && rendition->kind == HlsRenditionInfo::Kind::video
+                            ? shaping.media->variant(rendition->name)
+                            : nullptr;
+    if (media && media->recipe.fragmentedMp4) {
+        if (file == kInitSectionFile) {
+            return Reply{200, media->initSection, "video/mp4"};
+        }
+        extension = kFragmentExtension;
+    }
+#else
+    const bool media = false;
+#endif
     const auto dot = file.find('.');
     const bool numbered = dot != std::string::npos && dot > 0 &&
                           std::all_of(file.begin(), file.begin() + static_cast<long>(dot),
                                       [](unsigned char c) { return std::isdigit(c) != 0; });
-    if (!numbered || file.substr(dot + 1) != rendition->segmentExtension) {
+    if (!numbered || file.substr(dot + 1) != extension) {
         return notFound(request.path);
     }
     if (rendition->kind == HlsRenditionInfo::Kind::subtitles) {
         return Reply{200, "WEBVTT\n", "text/vtt"};
     }
-    const HlsOptions shaping = options();
     std::string body;
 #ifdef ZANTH_SIM_WITH_MEDIA
-    const auto* media = shaping.media && rendition->kind == HlsRenditionInfo::Kind::video
-                            ? shaping.media->variant(rendition->name)
-                            : nullptr;
     if (media) {
         const auto number = std::stoull(file.substr(0, dot));
         body = media->segments[number % media->segments.size()];
     }
-#else
-    const bool media = false;
 #endif
     // MPEG-TS null packets: 0x47 sync byte, PID 0x1FFF.
     const double seconds = shaping.segmentDuration > 0 ? shaping.segmentDuration : 6;
@@ -467,7 +486,9 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
         body = encryptAes128(body, aes128Key(number / kSegmentsPerKey), number);
     }
     return Reply{200, body,
-                 rendition->kind == HlsRenditionInfo::Kind::audio ? "audio/aac" : "video/mp2t"};
+                 rendition->kind == HlsRenditionInfo::Kind::audio ? "audio/aac"
+                 : extension == kFragmentExtension                ? "video/mp4"
+                                                                  : "video/mp2t"};
 }
 
 std::array<std::uint8_t, 16> aes128Key(std::uint64_t number) {

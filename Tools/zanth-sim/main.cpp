@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
     std::optional<int> restrictedEvery;
     std::vector<std::string> hostile;
     bool media = false;
+#ifdef ZANTH_SIM_WITH_MEDIA
+    bool fragmentedMp4 = false;
+#endif
     app.add_option("--port", port, "TCP port to listen on (0: a free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--host", host, "address to listen on");
@@ -105,6 +108,9 @@ int main(int argc, char** argv) {
     app.add_flag("--media", media,
                  "serve real H.264 + AAC media for the video variants (encoded once with "
                  "GStreamer into ~/.cache/orlevo-sim; whole-second segments)");
+    app.add_flag("--fmp4", fragmentedMp4,
+                 "with --media: the video variants in fragmented MP4 (an EXT-X-MAP init "
+                 "section each) instead of MPEG-TS");
 #endif
     std::string hostileNames;
     for (const auto& [name, answer] : zanthsim::hostileAnswers()) {
@@ -196,7 +202,7 @@ int main(int argc, char** argv) {
         }
         std::string problem;
         hlsOptions->media = zanthsim::DemoMedia::load(
-            zanthsim::DemoMediaSpec::standard(static_cast<int>(seconds)), &problem);
+            zanthsim::DemoMediaSpec::standard(static_cast<int>(seconds), fragmentedMp4), &problem);
         if (!hlsOptions->media) {
             std::fprintf(stderr, "zanth-sim: no media: %s\n", problem.c_str());
             return 1;

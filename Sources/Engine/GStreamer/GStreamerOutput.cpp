@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
 #include <mutex>
@@ -38,6 +39,40 @@ std::uint64_t statsField(GstElement* sink, const char* field) {
     return value;
 }
 
+// Whether a real audio output opens, tried once for the process: autoaudiosink falls back
+// to a sink that drops the sound (with a warning) when none does, as on a server.
+bool audioOutputOpens() {
+    static const bool opens = [] {
+        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        if (sink == nullptr) {
+            ORV_LOG_W("No audio output: autoaudiosink is missing; the sound is dropped");
+            return false;
+        }
+        gst_object_ref_sink(sink);
+        bool real = false;
+        if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+            GstIterator* children = gst_bin_iterate_elements(GST_BIN(sink));
+            GValue child = G_VALUE_INIT;
+            while (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+                GstElementFactory* factory =
+                    gst_element_get_factory(GST_ELEMENT(g_value_get_object(&child)));
+                real = real || (factory != nullptr &&
+                                std::string(gst_plugin_feature_get_name(factory)) != "fakesink");
+                g_value_reset(&child);
+            }
+            g_value_unset(&child);
+            gst_iterator_free(children);
+        }
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+        if (!real) {
+            ORV_LOG_W("No audio output opens: the sound is decoded and dropped");
+        }
+        return real;
+    }();
+    return opens;
+}
+
 }  // namespace
 
 // What the streaming threads see of one pipeline. Kept alive by the probes and the bus
@@ -52,6 +87,8 @@ struct GStreamerOutput::Shared {
     std::atomic<std::int64_t> audioEnd{-1};
     std::atomic<bool> firstFrame{false};
     std::atomic<std::uint64_t> frames{0};
+    // Frames the video decoder skipped, as its last QoS message counted them.
+    std::atomic<std::uint64_t> skipped{0};
     std::atomic<bool> hasAudio{false};
     std::atomic<bool> hasVideo{false};
     // The segment in force on each sink pad; only its streaming thread touches it.
@@ -102,6 +139,12 @@ void GStreamerOutput::build() {
     ++pipelineNumber_;
     endSent_ = false;
     held_ = 0;
+    rateBase_ = 0;
+    rateFrom_ = 0.0;
+    appliedRate_ = 1.0F;
+    pushedInit_.clear();
+    fragmentShift_ = 0;
+    fragmentEnd_.reset();
     auto shared = std::make_shared<Shared>();
     shared->scheduler = scheduler_;
     shared->owner = weak_from_this();
@@ -114,7 +157,7 @@ void GStreamerOutput::build() {
     // without a window takes every frame, so that nothing upstream skips any.
     const bool window = options_.windowHandle != 0 || options_.ownWindow;
     const char* videoSink = window ? "ximagesink qos=true" : "fakesink qos=false";
-    const char* audioSink = options_.audio ? "autoaudiosink" : "fakesink";
+    const char* audioSink = options_.audio && audioOutputOpens() ? "autoaudiosink" : "fakesink";
     GError* error = nullptr;
     GstElement* videoBranch = gst_parse_bin_from_description(
         (std::string("queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! "
@@ -269,6 +312,7 @@ void GStreamerOutput::build() {
             }
             if (video && !state->firstFrame.exchange(true)) {
                 state->post([](GStreamerOutput& self) {
+                    self.applyRate();
                     if (self.events_.firstFrame) {
                         self.events_.firstFrame();
                     }
@@ -317,6 +361,19 @@ void GStreamerOutput::build() {
                 state->post([text, decode](GStreamerOutput& self) {
                     self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_ERROR, text, decode);
                 });
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_QOS &&
+                       GST_IS_VIDEO_DECODER(GST_MESSAGE_SRC(message))) {
+                // The sink's own drops are in its stats; a decoder counts what it skipped
+                // since it started.
+                GstFormat format = GST_FORMAT_UNDEFINED;
+                guint64 processed = 0;
+                guint64 dropped = 0;
+                gst_message_parse_qos_stats(message, &format, &processed, &dropped);
+                if (format == GST_FORMAT_BUFFERS || format == GST_FORMAT_DEFAULT) {
+                    auto seen = state->skipped.load();
+                    while (dropped > seen && !state->skipped.compare_exchange_weak(seen, dropped)) {
+                    }
+                }
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
                 state->post([](GStreamerOutput& self) {
                     self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_EOS, {}, false);
@@ -338,6 +395,7 @@ void GStreamerOutput::teardown() {
     }
     framesBase_ += shared_ ? shared_->frames.load() : 0;
     droppedBase_ += statsField(videoSink_, "dropped");
+    skippedBase_ += shared_ ? shared_->skipped.load() : 0;
     base_ = std::max(base_, base_ + pipelinePlayed());
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -378,7 +436,10 @@ void GStreamerOutput::onBusMessage(std::uint64_t /*pipeline*/, int type, const s
 
 void GStreamerOutput::push(LoadedSegment segment) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
-    if (segment.bytes.empty() || failed_) {
+    // One byte stream feeds the demultiplexer: the variant's own (with its muxed sound).
+    // An alternative audio or subtitle rendition is a stream of its own; spliced into this
+    // one it would corrupt it.
+    if (segment.bytes.empty() || failed_ || segment.rendition != "video") {
         return;
     }
     if (pipeline_ == nullptr) {
@@ -387,7 +448,36 @@ void GStreamerOutput::push(LoadedSegment segment) {
             return;
         }
     }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(segment.bytes));
+    if (segment.initBytes && !segment.initBytes->empty()) {
+        retime(segment);
+    }
+    pushBytes(std::move(segment.bytes));
+}
+
+void GStreamerOutput::retime(LoadedSegment& segment) {
+    if (segment.initSection != pushedInit_) {
+        pushedInit_ = segment.initSection;
+        if (!fragmentTiming_.readInitSection(*segment.initBytes)) {
+            ORV_LOG_W("The init section {} has no tracks", segment.initSection);
+        }
+        pushBytes(*segment.initBytes);
+    }
+    const auto first = fragmentTiming_.firstDecodeTime(segment.bytes);
+    if (!first) {
+        return;
+    }
+    if (segment.discontinuity && fragmentEnd_) {
+        fragmentShift_ = *fragmentEnd_ - *first;
+    }
+    if (fragmentShift_ != 0 && !fragmentTiming_.shift(segment.bytes, fragmentShift_)) {
+        ORV_LOG_W("Segment {} cannot be moved by {} s on the timeline", segment.sequence,
+                  fragmentShift_);
+    }
+    fragmentEnd_ = *first + fragmentShift_ + segment.duration;
+}
+
+void GStreamerOutput::pushBytes(std::vector<std::uint8_t> media) {
+    auto* bytes = new std::vector<std::uint8_t>(std::move(media));
     GstBuffer* buffer = gst_buffer_new_wrapped_full(
         GST_MEMORY_FLAG_READONLY, bytes->data(), bytes->size(), 0, bytes->size(), bytes,
         +[](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); });
@@ -420,7 +510,11 @@ double GStreamerOutput::pipelinePlayed() const {
     const std::int64_t reached =
         shared_->hasVideo.load() ? shared_->videoEnd.load() : shared_->audioEnd.load();
     const double cap = reached < 0 ? 0.0 : static_cast<double>(reached) / GST_SECOND;
-    return std::max(held_, std::min(toSeconds(running), cap));
+    if (!rateFrom_) {
+        rateFrom_ = toSeconds(running);
+    }
+    const double media = rateBase_ + (toSeconds(running) - *rateFrom_) * appliedRate_;
+    return std::max(held_, std::min(media, cap));
 }
 
 std::optional<double> GStreamerOutput::playedSeconds() const {
@@ -446,10 +540,38 @@ void GStreamerOutput::setRunning(bool running) {
 void GStreamerOutput::setRate(float rate) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
     rate_ = rate;
-    if (pipeline_ != nullptr &&
-        !gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
-                          GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0)) {
+    applyRate();
+}
+
+void GStreamerOutput::applyRate() {
+    // A new pipeline takes the rate once its pictures flow (the sinks have their segment).
+    if (pipeline_ == nullptr || !shared_->firstFrame.load() || rate_ == appliedRate_) {
+        return;
+    }
+    const float rate = rate_;
+    const double played = pipelinePlayed();
+    // A byte stream cannot be seeked, so no element upstream turns a rate seek into the
+    // sinks' instant rate change: it goes to the sinks directly, and the pipeline keeps
+    // them in step (their rate requests).
+    bool applied = true;
+    for (GstElement* branch : {shared_->videoBranch, shared_->audioBranch}) {
+        GstPad* pad = gst_element_get_static_pad(branch, "sink");
+        applied = gst_pad_send_event(pad, gst_event_new_instant_rate_change(
+                                              rate, GST_SEGMENT_FLAG_NONE)) != FALSE &&
+                  applied;
+        gst_object_unref(pad);
+    }
+    if (!applied) {
         ORV_LOG_W("The pipeline refused the playback speed {}", rate);
+    }
+    appliedRate_ = rate;
+    rateBase_ = played;
+    rateFrom_.reset();
+    if (running_) {
+        const GstClockTime now = gst_element_get_current_running_time(pipeline_);
+        if (GST_CLOCK_TIME_IS_VALID(now)) {
+            rateFrom_ = toSeconds(now);
+        }
     }
 }
 
@@ -472,12 +594,13 @@ void GStreamerOutput::endOfStream() {
 
 std::uint64_t GStreamerOutput::renderedFrames() const {
     const auto reached = framesBase_ + (shared_ ? shared_->frames.load() : 0);
-    const auto dropped = droppedFrames();
+    const auto dropped = droppedBase_ + statsField(videoSink_, "dropped");
     return reached > dropped ? reached - dropped : 0;
 }
 
 std::uint64_t GStreamerOutput::droppedFrames() const {
-    return droppedBase_ + statsField(videoSink_, "dropped");
+    return droppedBase_ + statsField(videoSink_, "dropped") + skippedBase_ +
+           (shared_ ? shared_->skipped.load() : 0);
 }
 
 bool GStreamerOutput::writeSnapshot(const std::filesystem::path& file) const {

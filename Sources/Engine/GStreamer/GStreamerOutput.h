@@ -6,6 +6,14 @@
 // time the pipeline has played, capped by the media that reached its sinks, so the
 // playhead neither runs ahead of the pictures nor past an underrun.
 //
+// Only the variant's own stream is played (its muxed audio included); the segments of
+// alternative audio and subtitle renditions are not.
+//
+// Fragmented MP4 goes in as it comes, its init section first and again wherever it
+// changes (a variant switch); after a discontinuity its decode times are moved on to where
+// the media before it ended, since the demultiplexer does not follow a time that goes back
+// (MPEG-TS demultiplexing does).
+//
 // The pipeline is built on the first push after construction or a flush, and torn down on
 // flush (a seek or a new source: the engine loads again from the playhead). A flush keeps
 // playedSeconds() where it was.
@@ -16,6 +24,7 @@
 // of a torn-down pipeline is dropped.
 #pragma once
 
+#include "Engine/FragmentedMp4Timing.h"
 #include "Engine/MediaSink.h"
 #include "Platform/Scheduler.h"
 
@@ -67,9 +76,11 @@ public:
     void endOfStream() override;
 
     /// Frames that reached the video sink and were shown (or dropped on purpose, without
-    /// a window), and frames it dropped for lateness, since construction.
+    /// a window), since construction.
     [[nodiscard]] std::uint64_t renderedFrames() const;
-    [[nodiscard]] std::uint64_t droppedFrames() const;
+    /// Frames the video sink dropped for lateness, and those the decoder skipped to catch
+    /// up (its QoS messages), since construction.
+    [[nodiscard]] std::uint64_t droppedFrames() const override;
     /// The picture size last negotiated; 0 x 0 before any.
     [[nodiscard]] int videoWidth() const { return width_; }
     [[nodiscard]] int videoHeight() const { return height_; }
@@ -81,6 +92,9 @@ private:
 
     void build();
     void teardown();
+    void pushBytes(std::vector<std::uint8_t> bytes);
+    void retime(LoadedSegment& segment);
+    void applyRate();
     void onBusMessage(std::uint64_t pipeline, int type, const std::string& text, bool decodeError);
     [[nodiscard]] double pipelinePlayed() const;
 
@@ -104,11 +118,26 @@ private:
     // Played seconds of earlier pipelines, and of this one when it last stopped running.
     double base_ = 0;
     double held_ = 0;
+    // The running time advances with the clock whatever the rate: media played is counted
+    // from the last rate change (its running time, none: the next time the pipeline plays)
+    // at the rate in force.
+    float appliedRate_ = 1.0F;
+    mutable double rateBase_ = 0;
+    mutable std::optional<double> rateFrom_;
     mutable double reported_ = 0;
     std::uint64_t framesBase_ = 0;
     std::uint64_t droppedBase_ = 0;
+    std::uint64_t skippedBase_ = 0;
     int width_ = 0;
     int height_ = 0;
+
+    // Fragmented MP4: the init section this pipeline has (the demultiplexer takes a new one
+    // in the stream), and where the media pushed so far ends once moved past the
+    // discontinuities, seconds.
+    FragmentedMp4Timing fragmentTiming_;
+    std::string pushedInit_;
+    double fragmentShift_ = 0;
+    std::optional<double> fragmentEnd_;
 };
 
 }  // namespace orlevo::detail

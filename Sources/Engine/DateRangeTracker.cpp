@@ -1,5 +1,7 @@
 #include "Engine/DateRangeTracker.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace orlevo::detail {
@@ -54,9 +56,9 @@ std::vector<HlsDateRange> DateRangeTracker::update(const std::vector<HlsDateRang
     std::vector<HlsDateRange> changed;
     for (const auto& range : ranges) {
         // Ranges without an ID cannot be told apart across reloads: keyed by start date.
-        const std::string key =
-            range.id.empty() ? "@" + std::to_string(range.startDate.time_since_epoch().count())
-                             : range.id;
+        const std::string key = range.id.empty()
+                                    ? fmt::format("@{}", range.startDate.time_since_epoch().count())
+                                    : range.id;
         auto found = ranges_.find(key);
         if (found == ranges_.end()) {
             changed.push_back(ranges_.emplace(key, range).first->second);

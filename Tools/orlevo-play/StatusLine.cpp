@@ -111,7 +111,7 @@ std::string renderStatusLine(const StatusSnapshot& snapshot, std::size_t width) 
     std::vector<std::string> tail;
     if (snapshot.live && snapshot.position && snapshot.liveEdge) {
         const double behind = *snapshot.liveEdge - *snapshot.position;
-        tail.push_back(behind < 1 ? "live" : "-" + shortSeconds(behind));
+        tail.push_back(behind < 1 ? std::string("live") : fmt::format("-{}", shortSeconds(behind)));
     } else if (!snapshot.live && snapshot.position) {
         tail.push_back(snapshot.rangeEnd
                            ? elapsed(*snapshot.position) + " / " + elapsed(*snapshot.rangeEnd)

@@ -3,6 +3,8 @@
 #include "ZanthSim.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace zanthsim {
 
@@ -40,7 +42,13 @@ void applyHostileAnswer(ZanthSim& sim, HostileAnswer answer) {
             sim.updateConfig([](Config& config) {
                 std::map<std::string, std::string> pairs;
                 for (int i = 0; i < kPersonalInfoPairs; ++i) {
-                    pairs.emplace("k" + std::to_string(i), "v" + std::to_string(i));
+                    // Appended rather than "k" + text: g++ 12 warns falsely (-Wrestrict)
+                    // on a literal plus a temporary string in optimised builds.
+                    std::string key("k");
+                    std::string value("v");
+                    key += std::to_string(i);
+                    value += std::to_string(i);
+                    pairs.emplace(std::move(key), std::move(value));
                 }
                 for (auto& channel : config.channels) {
                     channel.personalInfo = pairs;

@@ -1,6 +1,6 @@
-#include <orlevo/Client/ORVError.h>
+#include "Platform/Curl/CurlTlsResults.h"
 
-#include <curl/curl.h>
+#include <orlevo/Client/ORVError.h>
 
 #include <charconv>
 
@@ -88,28 +88,12 @@ ORVErrorCategory ORVErrorCategoryForCode(std::string_view code) {
 }
 
 ORVErrorCategory ORVTransportCause::category() const {
-    switch (curlCode) {
-        case CURLE_OK:
-            return ORVErrorCategory::backend;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_SSL_CLIENTCERT:
-        case CURLE_USE_SSL_FAILED:
-            return ORVErrorCategory::tls;
-        default:
-            return ORVErrorCategory::network;
+    if (curlCode == 0) {
+        return ORVErrorCategory::backend;
     }
+    return orlevo::detail::isTlsFailure(static_cast<CURLcode>(curlCode))
+               ? ORVErrorCategory::tls
+               : ORVErrorCategory::network;
 }
 
 ORVErrorCategory ORVError::category() const {

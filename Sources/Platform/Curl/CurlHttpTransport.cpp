@@ -1,5 +1,6 @@
 #include "Platform/Curl/CurlHttpTransport.h"
 
+#include "Platform/Curl/CurlTlsResults.h"
 #include "Platform/Curl/RedirectPolicy.h"
 #include "Util/ORVLog.h"
 
@@ -85,6 +86,9 @@ void initCurlOnce() {
 }
 
 HttpTransportFailure::Kind failureKind(CURLcode code) {
+    if (isTlsFailure(code)) {
+        return HttpTransportFailure::Kind::tls;
+    }
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
             return HttpTransportFailure::Kind::timeout;
@@ -99,15 +103,6 @@ HttpTransportFailure::Kind failureKind(CURLcode code) {
         case CURLE_HTTP2_STREAM:
         case CURLE_SEND_FAIL_REWIND:
             return HttpTransportFailure::Kind::connection;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-            return HttpTransportFailure::Kind::tls;
         default:
             return HttpTransportFailure::Kind::other;
     }

@@ -232,6 +232,13 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
             }
         }
     }
+    if (options.wrapEngineFactory) {
+        engineFactory = options.wrapEngineFactory(std::move(engineFactory));
+        if (!engineFactory) {
+            ORV_LOG_E("The host's engine factory wrapper returned no factory!");
+            return nullptr;
+        }
+    }
     auto player = orlevo::detail::OrlevoAccess::construct(
         std::move(parentView), std::move(configuration), services, *engineFactory,
         options.runtime ? nullptr : std::move(loop));

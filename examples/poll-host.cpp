@@ -2,8 +2,9 @@
 // the player's wakeup descriptor sits in the host's poll set beside the host's own
 // descriptors (here standard input: a line starting with "q" unloads and quits), and poll() runs
 // only when the descriptor says there is work. The library's log lines go to the host's sink
-// (standard error, warnings and errors only) and errors are told apart by category.
-// Uses the public headers only.
+// (standard error, warnings and errors only) and errors are told apart by category. The
+// engine comes through a factory of the host's own, which wraps the built-in one and watches
+// the engines it makes. Uses the public headers only.
 //
 //   orlevo-example-poll-host SERVER TOKEN OWNER MEDIA-ID  a live media id through the backend
 #include <orlevo/Client/ORVError.h>
@@ -15,6 +16,7 @@
 #include <orlevo/ORVLogRecord.h>
 #include <orlevo/Orlevo.h>
 #include <orlevo/Platform/PlatformView.h>
+#include <orlevo/Vendor/VendorPlayerFactory.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,30 @@ void logToStandardError(const ORVLogRecord& record) {
                  static_cast<int>(record.file.size()), record.file.data(), record.line,
                  static_cast<int>(record.message.size()), record.message.data());
 }
+
+// The host's engine factory: the built-in engine, made through the library's factory, with a
+// note of each engine it makes. A host would decorate the engine or its view here.
+class WatchingEngineFactory final : public orlevo::VendorPlayerFactory {
+public:
+    explicit WatchingEngineFactory(std::shared_ptr<orlevo::VendorPlayerFactory> builtIn)
+        : builtIn_(std::move(builtIn)) {}
+
+    std::shared_ptr<orlevo::VendorPlayer> createPlayer(
+        std::shared_ptr<orlevo::VendorPlayerConfig> config) override {
+        ++enginesMade;
+        std::puts("engine made by the host's factory");
+        return builtIn_->createPlayer(std::move(config));
+    }
+    std::shared_ptr<orlevo::VendorPlayerView> createPlayerView(
+        std::shared_ptr<orlevo::VendorPlayer> player) override {
+        return builtIn_->createPlayerView(std::move(player));
+    }
+
+    int enginesMade = 0;
+
+private:
+    std::shared_ptr<orlevo::VendorPlayerFactory> builtIn_;
+};
 
 class Listener : public ORVPlayerEventListener {
 public:
@@ -112,6 +138,11 @@ int main(int argc, char** argv) {
     options.wakeupDescriptor = true;
     options.logHandler = logToStandardError;
     options.engine = Orlevo::Engine::headless;
+    std::shared_ptr<WatchingEngineFactory> engineFactory;
+    options.wrapEngineFactory = [&](std::shared_ptr<orlevo::VendorPlayerFactory> builtIn) {
+        engineFactory = std::make_shared<WatchingEngineFactory>(std::move(builtIn));
+        return engineFactory;
+    };
     auto view = std::make_shared<orlevo::PlatformView>(orlevo::ViewRect{0, 0, 1280, 720});
     auto player = Orlevo::create(view, configuration, options);
     if (!player) {
@@ -131,5 +162,7 @@ int main(int argc, char** argv) {
                                       : *fate == ORVFinalBeaconFate::storedForLater
                                           ? "stored for later"
                                           : "none owed");
-    return listener->failed || listener->timeChanges == 0 ? 1 : 0;
+    const bool played =
+        !listener->failed && listener->timeChanges > 0 && engineFactory->enginesMade == 1;
+    return played ? 0 : 1;
 }

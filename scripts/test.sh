@@ -17,6 +17,12 @@ export CCACHE_NOHASHDIR=1
 echo "== format: every C++ file follows .clang-format"
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
+echo "== layering: the helpers in Sources/Util include nothing of the platform layer"
+if git grep -n '#include "Platform/' -- Sources/Util; then
+  echo "Sources/Util must take platform pieces through its own interfaces" >&2
+  exit 1
+fi
+
 echo "== docs: the public API reference builds with no warning"
 scripts/docs.sh
 
@@ -27,14 +33,22 @@ fi
 
 for preset in "${presets[@]}"; do
   if [ "${preset}" = plain ]; then
-    # A consumer's build: no preset, a plain Release configuration with each of Debian's
-    # compilers, the library and its tools only (warnings stay warnings, as for them).
+    # A consumer's build: no preset, plain Release and Debug configurations with each of
+    # Debian's compilers, the library and its tools only (warnings stay warnings, as for
+    # them, so the log is checked for any).
     for compiler in g++ clang++; do
-      echo "== plain: Release build of the library and tools with ${compiler}"
-      cmake -S . -B "build/plain-${compiler}" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_COMPILER="${compiler}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-        -DORLEVO_BUILD_TESTS=OFF -DORLEVO_BUILD_BENCHMARKS=OFF >/dev/null
-      cmake --build "build/plain-${compiler}"
+      for type in Release Debug; do
+        echo "== plain: ${type} build of the library and tools with ${compiler}"
+        dir="build/plain-${compiler}-${type}"
+        cmake -S . -B "${dir}" -G Ninja -DCMAKE_BUILD_TYPE="${type}" \
+          -DCMAKE_CXX_COMPILER="${compiler}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+          -DORLEVO_BUILD_TESTS=OFF -DORLEVO_BUILD_BENCHMARKS=OFF >/dev/null
+        cmake --build "${dir}" | tee "${dir}/build.log"
+        if grep -n "warning:" "${dir}/build.log"; then
+          echo "a plain ${type} build with ${compiler} warns" >&2
+          exit 1
+        fi
+      done
     done
     continue
   fi

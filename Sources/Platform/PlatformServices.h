@@ -7,11 +7,11 @@
 
 #include "Platform/AnalyticsCollector.h"
 #include "Platform/Curl/CurlHttpTransport.h"
-#include "Platform/DeviceInfo.h"
 #include "Platform/HttpTransport.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/PictureInPictureController.h"
 #include "Platform/Scheduler.h"
+#include "Util/DeviceInfo.h"
 #include "Util/ORVNetworkMonitor.h"
 
 #include <filesystem>

@@ -7,7 +7,7 @@
 // update. Pure functions: any thread.
 #pragma once
 
-#include "Platform/DeviceInfo.h"
+#include "Util/DeviceInfo.h"
 #include "Util/ORVNetworkMonitor.h"
 
 #include <orlevo/ORVProgramEntitlements.h>

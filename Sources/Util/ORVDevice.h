@@ -13,7 +13,7 @@
 // can fix the device.
 #pragma once
 
-#include "Platform/DeviceInfo.h"
+#include "Util/DeviceInfo.h"
 
 #include <memory>
 #include <optional>

@@ -15,7 +15,7 @@
 // observer's call) returns at once. A token may outlive the monitor.
 #pragma once
 
-#include "Platform/PathMonitor.h"
+#include "Util/PathMonitor.h"
 
 #include <functional>
 #include <memory>

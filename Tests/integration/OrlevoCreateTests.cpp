@@ -170,4 +170,61 @@ TEST(OrlevoCreateTest, AHostsEngineFactoryReplacesTheBuiltInEngine) {
     EXPECT_EQ(factory->player()->lastSource()->url(), "https://cdn.example/live.m3u8");
 }
 
+// A wrapper around the built-in engine: it is handed the factory create() chose, and what it
+// returns makes the engine that plays; a wrapper returning nothing fails create().
+TEST(OrlevoCreateTest, AWrapperDecoratesTheBuiltInEngineFactory) {
+    zanthsim::ZanthSim sim;
+    ASSERT_TRUE(sim.start());
+
+    // Delegates to the built-in factory and keeps what it made.
+    class Watching final : public VendorPlayerFactory {
+    public:
+        explicit Watching(std::shared_ptr<VendorPlayerFactory> inner) : inner_(std::move(inner)) {}
+        std::shared_ptr<VendorPlayer> createPlayer(
+            std::shared_ptr<VendorPlayerConfig> config) override {
+            made = inner_->createPlayer(std::move(config));
+            return made;
+        }
+        std::shared_ptr<VendorPlayerView> createPlayerView(
+            std::shared_ptr<VendorPlayer> player) override {
+            return inner_->createPlayerView(std::move(player));
+        }
+        std::shared_ptr<VendorPlayer> made;
+
+    private:
+        std::shared_ptr<VendorPlayerFactory> inner_;
+    };
+
+    std::shared_ptr<Watching> watching;
+    Orlevo::Options options;
+    options.engine = Orlevo::Engine::headless;
+    options.inMemoryStore = true;
+    options.wrapEngineFactory = [&](std::shared_ptr<VendorPlayerFactory> builtIn) {
+        EXPECT_NE(builtIn, nullptr);
+        watching = std::make_shared<Watching>(std::move(builtIn));
+        return watching;
+    };
+    auto player = Orlevo::create(std::make_shared<PlatformView>(),
+                                 std::make_shared<ORVPlayerConfiguration>(), options);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(watching, nullptr);
+    ASSERT_NE(watching->made, nullptr);
+    auto listener = std::make_shared<RecordingPlayerEventListener>();
+    player->addEvent(listener);
+    player->load(std::make_shared<ORVSourceConfiguration>(
+        sim.baseUrl() + "/cdn/sim/vod/demo-vod/master.m3u8", false, "Demo", std::nullopt,
+        std::nullopt));
+    // The built-in engine the wrapper passed on loads the title.
+    EXPECT_TRUE(
+        player->runUntil([&] { return watching->made->duration() > 0; }, std::chrono::seconds(20)));
+    player.reset();
+
+    options.wrapEngineFactory = [](std::shared_ptr<VendorPlayerFactory>) {
+        return std::shared_ptr<VendorPlayerFactory>{};
+    };
+    EXPECT_EQ(Orlevo::create(std::make_shared<PlatformView>(),
+                             std::make_shared<ORVPlayerConfiguration>(), options),
+              nullptr);
+}
+
 }  // namespace

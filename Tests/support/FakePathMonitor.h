@@ -3,7 +3,7 @@
 // delivery at a time (as the platform does). Nothing is delivered before start().
 #pragma once
 
-#include "Platform/PathMonitor.h"
+#include "Util/PathMonitor.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 // unremarkable phone with an identifier and no environment.
 #pragma once
 
-#include "Platform/DeviceInfo.h"
+#include "Util/DeviceInfo.h"
 
 #include <map>
 #include <optional>

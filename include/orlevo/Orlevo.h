@@ -189,6 +189,14 @@ public:
         /// A host's own engine. When set, create() asks it for the engine and its view
         /// (see VendorPlayerFactory.h) and `engine` is ignored.
         std::shared_ptr<orlevo::VendorPlayerFactory> engineFactory{};
+        /// Wraps the engine factory create() settled on (`engineFactory`, or the built-in
+        /// one `engine` names) before it is used: called once, on the creating thread, with
+        /// that factory; returns the factory to use instead, typically one that delegates to
+        /// it and decorates or watches what it makes. Returning null makes create() fail.
+        /// Absent: the factory is used as it is.
+        std::function<std::shared_ptr<orlevo::VendorPlayerFactory>(
+            std::shared_ptr<orlevo::VendorPlayerFactory> builtIn)>
+            wrapEngineFactory{};
         /// For hosts that run their own event loop (GLib, Qt, poll(2)) and call poll()
         /// only when there is work: called whenever the player's loop has something for
         /// poll() (a task arrived, a timer fell due), once per batch until poll() runs. It
@@ -213,10 +221,14 @@ public:
         ORVPlaybackStatsOptions stats{};
     };
 
-    /// A player inside `parentView`, built from `configuration`, with its own main loop,
-    /// the HTTP transport, the persisted store, the process-wide network monitor and the
-    /// built-in headless engine. Null, with an error log line, when `parentView` or
-    /// `configuration` is null. Call on the thread that will run the loop.
+    /// A player inside `parentView`, built from `configuration`, with its own main loop
+    /// (or the runtime's), the HTTP transport, the persisted store, the process-wide
+    /// network monitor and the engine `options` name (the decoding engine by default
+    /// where the library was built with it). Null, with an error log line, when
+    /// `parentView` or `configuration` is null or `options` cannot be honoured (refused
+    /// HTTP settings, an engine that cannot start, a wakeup descriptor the kernel
+    /// refuses, a wrapper that returns no factory). Call on the thread that will run the
+    /// loop.
     [[nodiscard]] static std::shared_ptr<Orlevo> create(
         std::shared_ptr<orlevo::PlatformView> parentView,
         std::shared_ptr<ORVPlayerConfiguration> configuration, const Options& options);

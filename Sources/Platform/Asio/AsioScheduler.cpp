@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
 namespace orlevo::detail {
 
@@ -123,7 +124,9 @@ std::shared_ptr<TimerHandle> AsioScheduler::runAfterOnMain(Duration delay, Task 
 }
 
 std::shared_ptr<TimerHandle> AsioScheduler::runAfterInBackground(Duration delay, Task task) {
-    return startTimer(pool_.get_executor(), delay, delay, false, std::move(task));
+    // The pool runs handlers on several threads at once: each timer gets its own strand,
+    // so that arming, cancelling and the completion never touch it concurrently.
+    return startTimer(asio::make_strand(pool_), delay, delay, false, std::move(task));
 }
 
 std::shared_ptr<TimerHandle> AsioScheduler::scheduleRepeatingOnMain(Duration period, Task task) {

@@ -17,7 +17,7 @@
 // The library asks it once per process, through a DeviceSnapshot (ORVDevice.h).
 #pragma once
 
-#include "Platform/DeviceInfo.h"
+#include "Util/DeviceInfo.h"
 
 #include <systemd/sd-id128.h>
 

@@ -16,7 +16,7 @@
 // its own handler.
 #pragma once
 
-#include "Platform/PathMonitor.h"
+#include "Util/PathMonitor.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Platform/PathMonitor.h"
+#include "Util/PathMonitor.h"
 
 #include <algorithm>
 

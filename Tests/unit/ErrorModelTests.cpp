@@ -139,6 +139,9 @@ TEST(ResultTest, SuccessAndFailure) {
     const auto typed = Result<int, ORVZanthError>::failure(zanth);
     EXPECT_EQ(typed.error()->message(), "bad");
     EXPECT_EQ(ORVEntitlementError("4-80-301", "AirPlay").code(), "4-80-301");
+    EXPECT_EQ(ORVEntitlementError("4-80-301", "AirPlay"),
+              ORVEntitlementError("4-80-301", "AirPlay"));
+    EXPECT_NE(ORVEntitlementError("4-80-301", "AirPlay"), ORVEntitlementError("4-80-301", "TV"));
 }
 
 TEST(ErrorCategoryTest, ReadFromTheCode) {

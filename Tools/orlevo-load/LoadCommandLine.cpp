@@ -1,5 +1,7 @@
 #include "LoadCommandLine.h"
 
+#include "CommandLineOutcome.h"
+
 #include <orlevo/ORVVersion.h>
 
 #include <CLI/CLI.hpp>
@@ -97,50 +99,32 @@ ParsedLoadCommandLine parseLoadCommandLine(const std::vector<std::string>& argum
         ->option_text("REPORT.json...");
     merge->add_flag("--json", line.json, "the merged report as JSON");
 
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    ParsedLoadCommandLine parsed;
-    try {
-        app.parse(reversed);
-        if (merge->parsed()) {
-            line.merge = true;
-            require(!backend.hasServer(), "merge takes reports, not a backend");
-            parsed.commandLine = std::move(line);
-            return parsed;
-        }
-        require(backend.hasServer(), "a run needs --server (or use merge)");
-        backend.read(line.backend, environment, false);
-        line.sessions = count("--sessions", sessions, 10'000'000);
-        line.ramp = seconds("--ramp", ramp, true);
-        line.duration = seconds("--duration", duration, false);
-        line.threads = app.count("--threads") > 0 ? count("--threads", threads, 1024)
-                                                  : std::max(1, defaultThreads);
-        if (app.count("--shard") > 0) {
-            const auto slash = shard.find('/');
-            require(slash != std::string::npos, "--shard expects K/N, got \"" + shard + "\"");
-            const auto index = tools::parseInteger(shard.substr(0, slash));
-            const auto of = tools::parseInteger(shard.substr(slash + 1));
-            require(index && of && *of >= 1 && *index >= 1 && *index <= *of && *of <= 100'000,
-                    "--shard expects K/N with 1 <= K <= N, got \"" + shard + "\"");
-            line.shardIndex = static_cast<int>(*index);
-            line.shardCount = static_cast<int>(*of);
-        }
-        parsed.commandLine = std::move(line);
-        return parsed;
-    } catch (const CLI::CallForHelp&) {
-        parsed.output = app.help();
-        return parsed;
-    } catch (const CLI::CallForVersion&) {
-        parsed.output = std::string("orlevo-load ") + ORLEVO_VERSION_STRING + "\n";
-        return parsed;
-    } catch (const CLI::ParseError& error) {
-        parsed.exitCode = 2;
-        parsed.output = error.what();
-    } catch (const UsageError& error) {
-        parsed.exitCode = 2;
-        parsed.output = error.message;
-    }
-    parsed.output = "orlevo-load: " + parsed.output + "\nRun with --help for more information.\n";
-    return parsed;
+    return tools::parseCommandLineWith<ParsedLoadCommandLine>(
+        "orlevo-load", app, arguments, [&]() -> LoadCommandLine {
+            if (merge->parsed()) {
+                line.merge = true;
+                require(!backend.hasServer(), "merge takes reports, not a backend");
+                return std::move(line);
+            }
+            require(backend.hasServer(), "a run needs --server (or use merge)");
+            backend.read(line.backend, environment, false);
+            line.sessions = count("--sessions", sessions, 10'000'000);
+            line.ramp = seconds("--ramp", ramp, true);
+            line.duration = seconds("--duration", duration, false);
+            line.threads = app.count("--threads") > 0 ? count("--threads", threads, 1024)
+                                                      : std::max(1, defaultThreads);
+            if (app.count("--shard") > 0) {
+                const auto slash = shard.find('/');
+                require(slash != std::string::npos, "--shard expects K/N, got \"" + shard + "\"");
+                const auto index = tools::parseInteger(shard.substr(0, slash));
+                const auto of = tools::parseInteger(shard.substr(slash + 1));
+                require(index && of && *of >= 1 && *index >= 1 && *index <= *of && *of <= 100'000,
+                        "--shard expects K/N with 1 <= K <= N, got \"" + shard + "\"");
+                line.shardIndex = static_cast<int>(*index);
+                line.shardCount = static_cast<int>(*of);
+            }
+            return std::move(line);
+        });
 }
 
 }  // namespace orlevo::load

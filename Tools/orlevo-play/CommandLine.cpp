@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "BackendFlags.h"
+#include "CommandLineOutcome.h"
 
 #include <orlevo/ORVVersion.h>
 
@@ -124,95 +125,78 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments,
     app.add_option("--snapshot", line.snapshot,
                    "gstreamer engine: write the last rendered frame to this PNG file at exit");
 
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    ParsedCommandLine parsed;
-    try {
-        app.parse(reversed);
+    return tools::parseCommandLineWith<ParsedCommandLine>(
+        "orlevo-play", app, arguments, [&]() -> CommandLine {
+            const auto require = [](bool condition, const std::string& message) {
+                if (!condition) {
+                    throw UsageError{message};
+                }
+            };
+            const bool isUrl = urlOption->count() > 0;
+            const bool isServer = serverOption->count() > 0;
+            line.mode = isUrl ? SourceMode::url : isServer ? SourceMode::backend : SourceMode::demo;
+            line.url = url;
 
-        const auto require = [](bool condition, const std::string& message) {
-            if (!condition) {
-                throw UsageError{message};
+            for (auto* option :
+                 {backend.mediaId_, backend.appToken_, backend.cdnToken_, backend.failover_}) {
+                require(option->count() == 0 || !isUrl,
+                        option->get_name() + " cannot be used with --url");
             }
-        };
-        const bool isUrl = urlOption->count() > 0;
-        const bool isServer = serverOption->count() > 0;
-        line.mode = isUrl ? SourceMode::url : isServer ? SourceMode::backend : SourceMode::demo;
-        line.url = url;
-
-        for (auto* option :
-             {backend.mediaId_, backend.appToken_, backend.cdnToken_, backend.failover_}) {
-            require(option->count() == 0 || !isUrl,
-                    option->get_name() + " cannot be used with --url");
-        }
-        require(backend.live_->count() == 0 || isUrl || isServer,
-                "--live needs --url or --server (the demo title decides)");
-        tools::BackendFlags flags;
-        backend.read(flags, environment, line.control);
-        line.server = flags.server;
-        line.token = flags.token;
-        line.owner = flags.owner;
-        line.account = flags.account;
-        line.mediaId = flags.mediaId;
-        line.appToken = flags.appToken;
-        line.title = flags.title;
-        line.cdnTokens = flags.cdnTokens;
-        line.failoverPercent = flags.failoverPercent;
-        line.live = flags.live;
-        if (startOffsetOption->count() > 0) {
-            line.startOffset = parseDouble(startOffset);
-            require(line.startOffset.has_value(),
-                    "--start-offset expects a number of seconds, got \"" + startOffset + "\"");
-        }
-        if (startRefOption->count() > 0) {
-            if (startRef == "auto") {
-                line.startReference = ORVTimelineReferencePoint::auto_;
-            } else if (startRef == "start") {
-                line.startReference = ORVTimelineReferencePoint::start;
-            } else if (startRef == "end") {
-                line.startReference = ORVTimelineReferencePoint::end;
-            } else {
-                throw UsageError{"--start-ref expects auto, start or end, got \"" + startRef +
-                                 "\""};
+            require(backend.live_->count() == 0 || isUrl || isServer,
+                    "--live needs --url or --server (the demo title decides)");
+            tools::BackendFlags flags;
+            backend.read(flags, environment, line.control);
+            line.server = flags.server;
+            line.token = flags.token;
+            line.owner = flags.owner;
+            line.account = flags.account;
+            line.mediaId = flags.mediaId;
+            line.appToken = flags.appToken;
+            line.title = flags.title;
+            line.cdnTokens = flags.cdnTokens;
+            line.failoverPercent = flags.failoverPercent;
+            line.live = flags.live;
+            if (startOffsetOption->count() > 0) {
+                line.startOffset = parseDouble(startOffset);
+                require(line.startOffset.has_value(),
+                        "--start-offset expects a number of seconds, got \"" + startOffset + "\"");
             }
-        }
-        if (!duration.empty() || app.count("--duration") > 0) {
-            line.duration = parseDouble(duration);
-            require(line.duration && *line.duration > 0,
+            if (startRefOption->count() > 0) {
+                if (startRef == "auto") {
+                    line.startReference = ORVTimelineReferencePoint::auto_;
+                } else if (startRef == "start") {
+                    line.startReference = ORVTimelineReferencePoint::start;
+                } else if (startRef == "end") {
+                    line.startReference = ORVTimelineReferencePoint::end;
+                } else {
+                    throw UsageError{"--start-ref expects auto, start or end, got \"" + startRef +
+                                     "\""};
+                }
+            }
+            if (!duration.empty() || app.count("--duration") > 0) {
+                line.duration = parseDouble(duration);
+                require(
+                    line.duration && *line.duration > 0,
                     "--duration expects a positive number of seconds, got \"" + duration + "\"");
-            // The stop timer counts nanoseconds in 64 bits: a longer span would wrap round
-            // and stop the session at once.
-            require(*line.duration <= kLongestDuration, "--duration expects at most " +
-                                                            std::to_string(kLongestDuration) +
-                                                            " seconds, got \"" + duration + "\"");
-        }
-        if (controlOption->count() > 0) {
-            line.json = true;
-        }
-        if (app.count("--report") > 0) {
-            require(!reportPath.empty(), "--report expects a file name");
-            line.reportPath = reportPath;
-        }
-        if (app.count("--state-dir") > 0) {
-            require(!stateDir.empty(), "--state-dir expects a directory");
-            line.stateDir = stateDir;
-        }
-        parsed.commandLine = std::move(line);
-        return parsed;
-    } catch (const CLI::CallForHelp&) {
-        parsed.output = app.help();
-        return parsed;
-    } catch (const CLI::CallForVersion&) {
-        parsed.output = std::string("orlevo-play ") + ORLEVO_VERSION_STRING + "\n";
-        return parsed;
-    } catch (const CLI::ParseError& error) {
-        parsed.exitCode = 2;
-        parsed.output = error.what();
-    } catch (const UsageError& error) {
-        parsed.exitCode = 2;
-        parsed.output = error.message;
-    }
-    parsed.output = "orlevo-play: " + parsed.output + "\nRun with --help for more information.\n";
-    return parsed;
+                // The stop timer counts nanoseconds in 64 bits: a longer span would wrap round
+                // and stop the session at once.
+                require(*line.duration <= kLongestDuration,
+                        "--duration expects at most " + std::to_string(kLongestDuration) +
+                            " seconds, got \"" + duration + "\"");
+            }
+            if (controlOption->count() > 0) {
+                line.json = true;
+            }
+            if (app.count("--report") > 0) {
+                require(!reportPath.empty(), "--report expects a file name");
+                line.reportPath = reportPath;
+            }
+            if (app.count("--state-dir") > 0) {
+                require(!stateDir.empty(), "--state-dir expects a directory");
+                line.stateDir = stateDir;
+            }
+            return std::move(line);
+        });
 }
 
 }  // namespace orlevo::play

@@ -15,6 +15,12 @@
 /// ("4-80-<number>") and message.
 class ORVProgramRestriction {
 public:
+    // The documented case names `rewind` and `pause` are also C library functions; clang's
+    // -Wshadow would flag them in every host that includes this header.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow"
+#endif
     /// The restrictions by number: 100-107 stop playback, 200-207 forbid trick-play operations, 300
     /// and up limit where the video may be shown.
     enum Case : std::int32_t {
@@ -37,6 +43,9 @@ public:
         extendedDisplay = 300,  ///< Not on an extended display.
         airplay = 301,          ///< Not over AirPlay.
     };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
     // NOLINTNEXTLINE(google-explicit-constructor): behaves like the enumeration it wraps.
     /// The restriction `value`; converts implicitly, like the enumeration.
@@ -46,15 +55,21 @@ public:
     [[nodiscard]] static std::optional<ORVProgramRestriction> fromRaw(std::int64_t rawValue);
 
     /// The case, for a switch.
-    [[nodiscard]] Case value() const { return value_; }
+    [[nodiscard]] Case value() const {
+        return value_;
+    }
     /// The restriction's number, e.g. 202.
-    [[nodiscard]] std::int32_t rawValue() const { return value_; }
+    [[nodiscard]] std::int32_t rawValue() const {
+        return value_;
+    }
     /// "4-80-" followed by the number.
     [[nodiscard]] std::string code() const;
     /// The fixed text shown to the viewer, e.g. "Pause is not allowed for this program.".
     [[nodiscard]] std::string message() const;
     /// Numbers 100-107 stop playback; the others only limit what the viewer may do.
-    [[nodiscard]] bool isBlocking() const { return value_ < 200; }
+    [[nodiscard]] bool isBlocking() const {
+        return value_ < 200;
+    }
 
     /// Equal when the cases are equal.
     friend bool operator==(const ORVProgramRestriction& a, const ORVProgramRestriction& b) {

@@ -31,8 +31,9 @@ namespace orlevo::detail {
 /// The application id that the unique device id is derived with. Fixed for the library:
 /// changing it changes every device's id as the backend sees it.
 /// 0d1aec68-260b-4012-bb9d-4750ecbdb45b
+/// (SD_ID128_ARRAY, not SD_ID128_MAKE: the latter is a C compound literal.)
 inline constexpr sd_id128_t kOrlevoApplicationId =
-    SD_ID128_MAKE(0d, 1a, ec, 68, 26, 0b, 40, 12, bb, 9d, 47, 50, ec, bd, b4, 5b);
+    SD_ID128_ARRAY(0d, 1a, ec, 68, 26, 0b, 40, 12, bb, 9d, 47, 50, ec, bd, b4, 5b);
 
 class LinuxDeviceInfo final : public DeviceInfo {
 public:

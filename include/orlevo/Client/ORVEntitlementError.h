@@ -17,7 +17,10 @@ public:
     [[nodiscard]] std::string code() const override { return code_; }
     [[nodiscard]] std::string message() const override { return message_; }
 
-    friend bool operator==(const ORVEntitlementError&, const ORVEntitlementError&) = default;
+    /// Same code and message.
+    friend bool operator==(const ORVEntitlementError& a, const ORVEntitlementError& b) {
+        return a.code_ == b.code_ && a.message_ == b.message_;
+    }
 
 private:
     std::string code_;

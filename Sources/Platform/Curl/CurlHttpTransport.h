@@ -24,10 +24,7 @@
 // scheduler given at construction, which requests hold weakly. Destroying the
 // transport (or shutdown()) cancels its requests in flight and releases their
 // callbacks, also those already posted: none of them runs afterwards, and a loop
-// that is never run again is not kept alive by what its queue captured. A request's
-// callbacks are never destroyed on the transport thread: they end on the main loop
-// after its task, or on the thread that cancels the request or shuts the transport
-// down, since what they capture is often their owner's last reference.
+// that is never run again is not kept alive by what its queue captured.
 #pragma once
 
 #include "Platform/HttpTransport.h"

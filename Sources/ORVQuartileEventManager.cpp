@@ -107,17 +107,13 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return decoded;
 }
 
-struct QueryItem {
-    std::string name;
-    std::optional<std::string> value;
-};
-
-// "a=1&b&c=%20" -> (a, "1"), (b, none), (c, " "). Escapes that do not decode are kept
-// as written.
-std::vector<QueryItem> queryItems(std::string_view query) {
-    std::vector<QueryItem> items;
+// The value of the first item of `query` ("a=1&b&c=%20") named `name`, decoded; none
+// when no item has that name or the item has no "=". Escapes that do not decode are
+// kept as written, in names and values alike. Only the names before the match and the
+// matching value are decoded: an ad URL carries many items, and two are looked up.
+std::optional<std::string> firstValue(std::string_view query, std::string_view name) {
     if (query.empty()) {
-        return items;
+        return std::nullopt;
     }
     std::size_t start = 0;
     while (start <= query.size()) {
@@ -125,25 +121,24 @@ std::vector<QueryItem> queryItems(std::string_view query) {
         const std::string_view item = query.substr(start, end - start);
         const std::size_t equals = item.find('=');
         const std::string_view rawName = item.substr(0, equals);
-        QueryItem parsed{percentDecoded(rawName).value_or(std::string(rawName)), std::nullopt};
-        if (equals != std::string_view::npos) {
+        // Without an escape a name decodes to itself.
+        const bool named = rawName.find('%') == std::string_view::npos
+                               ? rawName == name
+                               : percentDecoded(rawName).value_or(std::string(rawName)) == name;
+        if (named) {
+            if (equals == std::string_view::npos) {
+                return std::nullopt;
+            }
             const std::string_view rawValue = item.substr(equals + 1);
-            parsed.value = percentDecoded(rawValue).value_or(std::string(rawValue));
+            return percentDecoded(rawValue).value_or(std::string(rawValue));
         }
-        items.push_back(std::move(parsed));
         start = end + 1;
     }
-    return items;
+    return std::nullopt;
 }
 
-std::optional<std::string> firstValue(const std::vector<QueryItem>& items, std::string_view name) {
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [name](const QueryItem& item) { return item.name == name; });
-    return found != items.end() ? found->value : std::nullopt;
-}
-
-// The query items of an absolute URL, or no value when the text is not one.
-std::optional<std::vector<QueryItem>> queryItemsOfURL(const std::string& text) {
+// The query of an absolute URL (empty without one), or no value when the text is not one.
+std::optional<std::string> queryOfURL(const std::string& text) {
     if (text.empty() || text.find('\0') != std::string::npos) {
         return std::nullopt;
     }
@@ -154,15 +149,15 @@ std::optional<std::vector<QueryItem>> queryItemsOfURL(const std::string& text) {
     }
     char* raw = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_QUERY, &raw, 0) != CURLUE_OK || raw == nullptr) {
-        return std::vector<QueryItem>{};
+        return std::string();
     }
     const std::unique_ptr<char, CurlFreeDeleter> query(raw);
-    return queryItems(query.get());
+    return std::string(query.get());
 }
 
-// The query items of a URL reference that may be relative ("?e=x", "/t?e=x"); none when
-// the text holds characters a URL cannot (blanks, controls).
-std::vector<QueryItem> queryItemsOfReference(std::string_view text) {
+// The query of a URL reference that may be relative ("?e=x", "/t?e=x"); empty when the
+// text holds characters a URL cannot (blanks, controls).
+std::string_view queryOfReference(std::string_view text) {
     const bool unusable = std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= 0x20 || byte == 0x7F;
@@ -172,8 +167,7 @@ std::vector<QueryItem> queryItemsOfReference(std::string_view text) {
         return {};
     }
     std::string_view query = text.substr(question + 1);
-    query = query.substr(0, query.find('#'));
-    return queryItems(query);
+    return query.substr(0, query.find('#'));
 }
 
 // An ad lasts less than a day: an offset beyond that is a malformed piece, whose entry
@@ -342,17 +336,16 @@ void ORVQuartileEventManager::generateQuartileEventForAds(
             comma == std::string_view::npos
                 ? std::string()
                 : percentDecoded(piece.substr(comma + 1)).value_or(std::string());
-        const auto items = queryItemsOfURL(urlText);
-        const auto noItems = std::vector<QueryItem>{};
-        const auto& urlItems = items ? *items : noItems;
+        const auto query = queryOfURL(urlText);
+        const std::string_view urlQuery = query ? std::string_view(*query) : std::string_view();
 
-        const auto offset = finiteDecimal(firstValue(urlItems, "elapsedTime").value_or(""));
+        const auto offset = finiteDecimal(firstValue(urlQuery, "elapsedTime").value_or(""));
         if (!offset || *offset < 0 || *offset > kLongestAdOffset) {
             continue;
         }
-        const auto tracking = firstValue(urlItems, "tracking").value_or("");
-        const auto name = firstValue(queryItemsOfReference(tracking), "e");
-        if (!name || !items) {
+        const auto tracking = firstValue(urlQuery, "tracking").value_or("");
+        const auto name = firstValue(queryOfReference(tracking), "e");
+        if (!name || !query) {
             continue;
         }
         quartileEvents_.push_back(QuartileEvent{*offset + start, urlText, *name});

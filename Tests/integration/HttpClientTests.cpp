@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <set>
+#include <thread>
 
 using namespace orlevo;
 
@@ -358,5 +360,78 @@ TEST_F(HttpClientTest, DecodeStepHandsTheMainLoopATypedValue) {
     EXPECT_GT(result->value(), 0U);
     EXPECT_NE(decodedOn, std::this_thread::get_id());
 }
+
+// Records the thread that destroys it. A request's callbacks hold what their owner
+// holds (a player's listeners, its programme manager), and those expect to end on
+// the loop the request belongs to, never on the transport thread.
+class ThreadProbe {
+public:
+    explicit ThreadProbe(std::atomic<std::thread::id>& endedOn) : endedOn_(endedOn) {}
+    ~ThreadProbe() { endedOn_.store(std::this_thread::get_id()); }
+    ThreadProbe(const ThreadProbe&) = delete;
+    ThreadProbe& operator=(const ThreadProbe&) = delete;
+
+private:
+    std::atomic<std::thread::id>& endedOn_;
+};
+
+enum class Requester { letsGo, cancelsWhileDecoding };
+
+struct TeardownCase {
+    const char* name;
+    Requester requester;
+    bool decodeReturnsTask;
+};
+
+class HttpClientTeardownTest : public HttpClientTest,
+                               public ::testing::WithParamInterface<TeardownCase> {};
+
+TEST_P(HttpClientTeardownTest, CallbacksEndOnTheLoopNotOnTheTransportThread) {
+    const auto& param = GetParam();
+    std::atomic<std::thread::id> stepEndedOn{};
+    std::atomic<std::thread::id> taskEndedOn{};
+    auto stepProbe = std::make_shared<ThreadProbe>(stepEndedOn);
+    auto taskProbe = std::make_shared<ThreadProbe>(taskEndedOn);
+    std::promise<void> decoding;
+    std::promise<void> go;
+    auto proceed = go.get_future().share();
+
+    detail::HttpRequest request;
+    request.url = sim_.baseUrl() + zanthsim::kQueryPath;
+    auto handle = transport_->start(
+        std::move(request),
+        [stepProbe, taskProbe, &decoding, proceed, withTask = param.decodeReturnsTask](
+            detail::HttpOutcome) mutable -> detail::HttpTransport::MainTask {
+            decoding.set_value();
+            proceed.wait();
+            if (!withTask) {
+                return {};
+            }
+            return [probe = std::move(taskProbe)] {};
+        });
+    // The requester (a released player) holds nothing any more: the callbacks hold the
+    // last references.
+    stepProbe.reset();
+    taskProbe.reset();
+    decoding.get_future().wait();
+    go.set_value();
+    if (param.requester == Requester::cancelsWhileDecoding) {
+        handle->cancel();
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return stepEndedOn.load() != std::thread::id() && taskEndedOn.load() != std::thread::id();
+    }));
+    EXPECT_EQ(stepEndedOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(taskEndedOn.load(), std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requesters, HttpClientTeardownTest,
+    ::testing::Values(TeardownCase{"LetsGoAndTheTaskRuns", Requester::letsGo, true},
+                      TeardownCase{"LetsGoAndTheDecodeLeavesNoTask", Requester::letsGo, false},
+                      TeardownCase{"CancelsWhileDecoding", Requester::cancelsWhileDecoding, true},
+                      TeardownCase{"CancelsWhileDecodingNoTask", Requester::cancelsWhileDecoding,
+                                   false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

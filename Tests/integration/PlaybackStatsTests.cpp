@@ -92,13 +92,6 @@ private:
 class PlaybackStatsTest : public orlevo::testing::VirtualTimeSimFixture {
 protected:
     void TearDown() override {
-        // The final beacon's answer first: a completion dropped by the transport's thread
-        // would otherwise release the programme manager there.
-        if (player_) {
-            bool unloaded = false;
-            player_->unload([&](ORVFinalBeaconFate) { unloaded = true; });
-            EXPECT_TRUE(runUntil([&] { return unloaded; }));
-        }
         player_.reset();
         VirtualTimeSimFixture::TearDown();
     }

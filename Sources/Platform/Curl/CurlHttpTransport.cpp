@@ -543,34 +543,48 @@ private:
     std::thread thread_;
 };
 
-// One request's callbacks, from start() until its main-loop task has run. The
-// transport thread and the main loop reach them through this slot, never by owning
-// them outright, so cancel() and shutdown() can release what they capture at once:
-// a task left queued on a loop that never runs again then holds nothing that holds
-// the loop.
+// One request's callbacks, from start() until they are destroyed. The transport
+// thread and the main loop reach them through this slot, never by owning them
+// outright, so cancel() and shutdown() can release what they capture at once: a task
+// left queued on a loop that never runs again then holds nothing that holds the loop.
+//
+// The transport thread never destroys them: what they capture (often their owner's
+// last reference, whose destructor expects the owner's loop) ends on the main loop,
+// or on the thread that releases the request.
 struct RequestSlot {
     std::mutex mutex;
     std::condition_variable decodeEnded;
     HttpTransport::OnFinished onFinished;  // until the exchange ends
     HttpTransport::MainTask task;          // from then until the main loop runs it
+    // The decode step once it has run, kept to be destroyed off the transport thread.
+    HttpTransport::OnFinished spent;
     bool released = false;
     // Set while the transport thread holds the callbacks to decode the reply.
     std::optional<std::thread::id> decodingOn;
 
-    /// Drops both callbacks; they are destroyed on the calling thread, outside the lock.
-    /// A decode already running on the transport thread is waited for, so that once this
-    /// returns nothing of the request's callbacks is alive anywhere.
+    /// Drops the callbacks; they are destroyed on the calling thread, outside the lock.
+    /// A decode already running on the transport thread is waited for: it hands its
+    /// callbacks back here, so that once this returns nothing of them is alive anywhere.
     void release() {
         HttpTransport::OnFinished finished;
         HttpTransport::MainTask pending;
+        HttpTransport::OnFinished used;
         {
             std::unique_lock lock(mutex);
             released = true;
-            finished.swap(onFinished);
-            pending.swap(task);
             decodeEnded.wait(
                 lock, [&] { return !decodingOn || *decodingOn == std::this_thread::get_id(); });
+            finished.swap(onFinished);
+            pending.swap(task);
+            used.swap(spent);
         }
+    }
+
+    /// Hands the main loop the task to run and the spent decode step to destroy.
+    void takeForLoop(HttpTransport::MainTask& run, HttpTransport::OnFinished& used) {
+        const std::lock_guard lock(mutex);
+        run.swap(task);
+        used.swap(spent);
     }
 };
 
@@ -693,9 +707,11 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
     slot->onFinished = std::move(onFinished);
     auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
     // Runs on the transport thread. It holds the loop weakly: a request in flight
-    // does not keep alive a loop that nobody else holds.
-    auto done = [state = std::weak_ptr<State>(state_),
-                 scheduler = std::weak_ptr<Scheduler>(scheduler_), slot, id](HttpOutcome outcome) {
+    // does not keep alive a loop that nobody else holds. It destroys nothing of the
+    // request's callbacks: they go back to the slot, for the loop (or whoever releases
+    // the request) to run and destroy.
+    auto done = [scheduler = std::weak_ptr<Scheduler>(scheduler_),
+                 state = std::weak_ptr<State>(state_), slot, id](HttpOutcome outcome) {
         const DecodingMark decoding(*slot);
         OnFinished finished;
         {
@@ -704,29 +720,26 @@ std::shared_ptr<HttpRequestHandle> CurlHttpTransport::start(HttpRequest request,
         }
         MainTask task = finished ? finished(std::move(outcome)) : MainTask();
         const auto loop = scheduler.lock();
-        bool queued = false;
+        bool post = false;
         {
             const std::lock_guard lock(slot->mutex);
-            if (task && loop && !slot->released) {
-                slot->task = std::move(task);
-                queued = true;
-            }
+            slot->spent = std::move(finished);
+            slot->task = std::move(task);
+            post = loop && !slot->released;
         }
-        if (!queued) {
-            forgetRequest(state, id->load());
-            return;
+        // Without a loop, the request stays registered with what it holds, until the
+        // transport's shutdown releases it on its own thread.
+        if (post) {
+            loop->postToMain([state, slot, id] {
+                MainTask run;
+                OnFinished used;
+                slot->takeForLoop(run, used);
+                forgetRequest(state, id->load());
+                if (run) {
+                    run();
+                }
+            });
         }
-        loop->postToMain([state, slot, id] {
-            MainTask run;
-            {
-                const std::lock_guard lock(slot->mutex);
-                run.swap(slot->task);
-            }
-            forgetRequest(state, id->load());
-            if (run) {
-                run();
-            }
-        });
     };
 
     std::uint64_t assigned = 0;

@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh [seconds-per-fuzzer] [fuzzer...]
 #
-# Defaults: 45 seconds each, every Fuzz/*Fuzzer.cpp. New inputs go to a scratch corpus
+# Defaults: 45 seconds each, every Fuzz/*Fuzzer.cpp. FUZZ_RUNS=N also ends each fuzzer after N
+# executions (for long runs: a large time with FUZZ_RUNS=10000000). New inputs go to a scratch corpus
 # under build/fuzz/corpus/<fuzzer> (the seeds in Fuzz/corpus stay as committed), findings
 # to build/fuzz/findings/<fuzzer>/, each run's output to build/fuzz/logs/<fuzzer>.log.
 # Exits non-zero naming every crashing input when any fuzzer finds a fault.
@@ -71,6 +72,7 @@ for fuzzer in "${fuzzers[@]}"; do
   options=(-max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048
            -max_len="$(max_length "${fuzzer}")" -print_final_stats=1
            -artifact_prefix="${findings}/")
+  [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="${FUZZ_RUNS}")
   dict="$(dictionary "${fuzzer}")"
   [ -n "${dict}" ] && options+=(-dict="${dict}")
   corpora=("${scratch}")

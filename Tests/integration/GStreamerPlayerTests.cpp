@@ -240,11 +240,10 @@ double pipelineClock() {
     return now;
 }
 
-TEST_F(GStreamerPlayerTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
-    loadAndPlay(channelUrl("vod", "long"));
-    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
+class GStreamerSpeedTest : public GStreamerPlayerTest {
+protected:
     // Media seconds per clock second over the next `media` seconds of the title.
-    const auto pace = [&](double media) {
+    double pace(double media) {
         const double fromTime = player_->currentTime();
         const double fromClock = pipelineClock();
         EXPECT_TRUE(runUntil(
@@ -253,11 +252,35 @@ TEST_F(GStreamerPlayerTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
             },
             30s));
         return (player_->currentTime() - fromTime) / (pipelineClock() - fromClock);
-    };
+    }
+};
+
+TEST_F(GStreamerSpeedTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
     player_->setPlaybackSpeed(2.0F);
     EXPECT_NEAR(pace(6.0), 2.0, 0.3);
     player_->setPlaybackSpeed(1.0F);
     EXPECT_NEAR(pace(3.0), 1.0, 0.15);
+    EXPECT_TRUE(listener_->errors.empty());
+}
+
+// A seek builds the pipeline afresh: the speed asked for before holds on the new one, for
+// every seek in a row (forwards and back).
+TEST_F(GStreamerSpeedTest, TheSpeedHoldsAcrossSeeks) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
+    player_->setPlaybackSpeed(2.0F);
+    for (const double target : {12.0, 2.0}) {
+        listener_->calls.clear();
+        player_->seek(target);
+        ASSERT_TRUE(runUntil([&] { return listener_->saw("seeked"); }));
+        ASSERT_TRUE(runUntil(
+            [&] { return player_->currentTime() > target + 0.5 || !listener_->errors.empty(); },
+            30s));
+        EXPECT_NEAR(pace(4.0), 2.0, 0.3) << "after the seek to " << target;
+    }
+    EXPECT_FLOAT_EQ(player_->playbackSpeed(), 2.0F);
     EXPECT_TRUE(listener_->errors.empty());
 }
 

@@ -91,6 +91,9 @@ struct GStreamerOutput::Shared {
     std::atomic<std::uint64_t> skipped{0};
     std::atomic<bool> hasAudio{false};
     std::atomic<bool> hasVideo{false};
+    // The sink got its time segment: a rate change sent before would fail there.
+    std::atomic<bool> videoTimed{false};
+    std::atomic<bool> audioTimed{false};
     // The segment in force on each sink pad; only its streaming thread touches it.
     GstSegment videoSegment{};
     GstSegment audioSegment{};
@@ -269,6 +272,10 @@ void GStreamerOutput::build() {
                     const GstSegment* incoming = nullptr;
                     gst_event_parse_segment(event, &incoming);
                     gst_segment_copy_into(incoming, &segment);
+                    auto& timed = video ? state->videoTimed : state->audioTimed;
+                    if (incoming->format == GST_FORMAT_TIME && !timed.exchange(true)) {
+                        state->post([](GStreamerOutput& self) { self.applyRate(); });
+                    }
                 } else if (video && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
                     GstCaps* eventCaps = nullptr;
                     gst_event_parse_caps(event, &eventCaps);
@@ -544,8 +551,12 @@ void GStreamerOutput::setRate(float rate) {
 }
 
 void GStreamerOutput::applyRate() {
-    // A new pipeline takes the rate once its pictures flow (the sinks have their segment).
-    if (pipeline_ == nullptr || !shared_->firstFrame.load() || rate_ == appliedRate_) {
+    // A new pipeline (after a seek) takes the rate once its pictures flow and every sink
+    // that has a stream has its time segment: a sink without one cannot take the change
+    // nor the pipeline's sync of it, and the rate would not hold.
+    if (pipeline_ == nullptr || !shared_->firstFrame.load() || rate_ == appliedRate_ ||
+        (shared_->hasVideo.load() && !shared_->videoTimed.load()) ||
+        (shared_->hasAudio.load() && !shared_->audioTimed.load())) {
         return;
     }
     const float rate = rate_;
@@ -554,7 +565,11 @@ void GStreamerOutput::applyRate() {
     // sinks' instant rate change: it goes to the sinks directly, and the pipeline keeps
     // them in step (their rate requests).
     bool applied = true;
-    for (GstElement* branch : {shared_->videoBranch, shared_->audioBranch}) {
+    for (auto [branch, used] : {std::pair{shared_->videoBranch, shared_->hasVideo.load()},
+                                std::pair{shared_->audioBranch, shared_->hasAudio.load()}}) {
+        if (!used) {
+            continue;
+        }
         GstPad* pad = gst_element_get_static_pad(branch, "sink");
         applied = gst_pad_send_event(pad, gst_event_new_instant_rate_change(
                                               rate, GST_SEGMENT_FLAG_NONE)) != FALSE &&

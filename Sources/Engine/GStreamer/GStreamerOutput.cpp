@@ -161,9 +161,13 @@ void GStreamerOutput::build() {
     const bool window = options_.windowHandle != 0 || options_.ownWindow;
     const char* videoSink = window ? "ximagesink qos=true" : "fakesink qos=false";
     const char* audioSink = options_.audio && audioOutputOpens() ? "autoaudiosink" : "fakesink";
+    // The queue before the video sink holds decoded pictures (1.4 MB each at 720p): a few
+    // keep the decoder ahead of the sink, more only cost memory (two seconds of 720p at 50
+    // frames a second were 140 MB). The compressed media waits upstream, in appsrc and in
+    // decodebin3's own queue.
     GError* error = nullptr;
     GstElement* videoBranch = gst_parse_bin_from_description(
-        (std::string("queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! "
+        (std::string("queue max-size-buffers=8 max-size-bytes=0 max-size-time=250000000 ! "
                      "videoconvert ! videoscale ! ") +
          videoSink + " name=videosink sync=true")
             .c_str(),

@@ -195,6 +195,7 @@ void HeadlessPlayer::resetSource() {
     firstFrameReported_ = false;
     outputEnded_ = false;
     outputRunning_ = false;
+    outputFed_ = false;
     phase_ = Phase::idle;
     source_.reset();
     master_ = MasterPlaylist{};

@@ -56,6 +56,9 @@ zanthsim::DemoMediaSpec testMedia(bool fragmentedMp4) {
     recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, fragmentedMp4},
                        {"v540", 480, 270, kFramesPerSecond, 500, fragmentedMp4},
                        {"v720", 640, 360, kFramesPerSecond, 800, fragmentedMp4}};
+    for (auto& rendition : zanthsim::DemoMediaSpec::audioRenditions()) {
+        recipe.variants.push_back(std::move(rendition));
+    }
     return recipe;
 }
 
@@ -230,6 +233,35 @@ TEST_P(GStreamerContainerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
     const double played = player_->currentTime() - start;
     EXPECT_GT(frames(), static_cast<std::uint64_t>(7 * kFramesPerSecond));
     EXPECT_LT(static_cast<double>(frames()), (played + 1) * kFramesPerSecond);
+}
+
+// The sound comes from the chosen audio rendition (the variants' muxed sound is 48 kHz,
+// English 44.1 kHz, Deutsch 32 kHz), to the end of a title and after a change of track.
+TEST_P(GStreamerContainerTest, TheSoundComesFromTheChosenAudioRendition) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(
+        runUntil([&] { return player_->currentTime() > 2.0 || !listener_->errors.empty(); }, 30s));
+    EXPECT_EQ(output_->audioRendition(), "English");
+    EXPECT_EQ(output_->audioSampleRate(), 44100);
+
+    const auto tracks = player_->availableAudio();
+    const auto german = std::find_if(tracks.begin(), tracks.end(),
+                                     [](const auto& track) { return track.label == "Deutsch"; });
+    ASSERT_NE(german, tracks.end());
+    const double switchedAt = player_->currentTime();
+    player_->setAudio(german->identifier);
+    ASSERT_TRUE(runUntil(
+        [&] { return output_->audioSampleRate() == 32000 || !listener_->errors.empty(); }, 30s))
+        << "sound " << output_->audioRendition() << " at " << output_->audioSampleRate() << " Hz, "
+        << player_->currentTime() << " s " << ::testing::PrintToString(listener_->calls);
+    EXPECT_EQ(output_->audioRendition(), "Deutsch");
+    // The playhead went on from where it was, with pictures and sound.
+    EXPECT_GE(player_->currentTime(), switchedAt - 0.1);
+    ASSERT_TRUE(
+        runUntil([&] { return listener_->saw("finished") || !listener_->errors.empty(); }, 60s));
+    EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
+    EXPECT_EQ(output_->audioSampleRate(), 32000);
+    EXPECT_NEAR(player_->currentTime(), 20.0, 0.05);
 }
 
 // Seconds on the clock the pipeline runs by (the system clock: no audio sink provides one).

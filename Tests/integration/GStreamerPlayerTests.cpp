@@ -48,14 +48,19 @@ zanthsim::Config testConfig() {
     return config;
 }
 
-// Small pictures keep the decoding cheap; the three sizes tell the variants apart.
-zanthsim::DemoMediaSpec testMedia(bool fragmentedMp4) {
+enum class Container { mpegTs, fragmentedMp4, mixed };
+
+// Small pictures keep the decoding cheap; the three sizes tell the variants apart. A mixed
+// ladder has its lowest variant in fragmented MP4, the others in MPEG-TS.
+zanthsim::DemoMediaSpec testMedia(Container container) {
+    const bool fragmented = container == Container::fragmentedMp4;
     zanthsim::DemoMediaSpec recipe;
     recipe.segmentSeconds = kSegmentSeconds;
     recipe.segmentsPerLoop = 3;
-    recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, fragmentedMp4},
-                       {"v540", 480, 270, kFramesPerSecond, 500, fragmentedMp4},
-                       {"v720", 640, 360, kFramesPerSecond, 800, fragmentedMp4}};
+    recipe.variants = {
+        {"v360", 320, 180, kFramesPerSecond, 300, fragmented || container == Container::mixed},
+        {"v540", 480, 270, kFramesPerSecond, 500, fragmented},
+        {"v720", 640, 360, kFramesPerSecond, 800, fragmented}};
     for (auto& rendition : zanthsim::DemoMediaSpec::audioRenditions()) {
         recipe.variants.push_back(std::move(rendition));
     }
@@ -110,7 +115,7 @@ protected:
     void SetUp() override {
         ZanthSimFixture::SetUp();
         std::string problem;
-        media_ = zanthsim::DemoMedia::load(testMedia(fragmentedMp4()), &problem);
+        media_ = zanthsim::DemoMedia::load(testMedia(container()), &problem);
         ASSERT_NE(media_, nullptr) << problem;
         zanthsim::HlsOptions hls;
         hls.segmentDuration = kSegmentSeconds;
@@ -126,7 +131,7 @@ protected:
         makePlayer();
     }
 
-    [[nodiscard]] virtual bool fragmentedMp4() const { return false; }
+    [[nodiscard]] virtual Container container() const { return Container::mpegTs; }
 
     void TearDown() override {
         player_.reset();
@@ -167,16 +172,21 @@ protected:
     std::shared_ptr<Listener> listener_;
 };
 
-// The same media as MPEG-TS and as fragmented MP4 (an init section per variant).
+// The same media as MPEG-TS, as fragmented MP4 (an init section per variant), and in a
+// ladder that mixes them.
 class GStreamerContainerTest : public GStreamerPlayerTest,
-                               public ::testing::WithParamInterface<bool> {
+                               public ::testing::WithParamInterface<Container> {
 protected:
-    [[nodiscard]] bool fragmentedMp4() const override { return GetParam(); }
+    [[nodiscard]] Container container() const override { return GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Containers, GStreamerContainerTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& container) {
-                             return container.param ? "FragmentedMp4" : "MpegTs";
+INSTANTIATE_TEST_SUITE_P(Containers, GStreamerContainerTest,
+                         ::testing::Values(Container::mpegTs, Container::fragmentedMp4,
+                                           Container::mixed),
+                         [](const ::testing::TestParamInfo<Container>& container) {
+                             return container.param == Container::mpegTs          ? "MpegTs"
+                                    : container.param == Container::fragmentedMp4 ? "FragmentedMp4"
+                                                                                  : "Mixed";
                          });
 
 TEST_P(GStreamerContainerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {

@@ -14,6 +14,7 @@
 #include <HlsChannelServer.h>
 #include <cstdlib>
 #include <gst/gst.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ zanthsim::Config testConfig() {
 }
 
 enum class Container { mpegTs, fragmentedMp4, mixed };
+
+const char* nameOf(Container container) {
+    return container == Container::mpegTs          ? "MpegTs"
+           : container == Container::fragmentedMp4 ? "FragmentedMp4"
+                                                   : "Mixed";
+}
+
+void PrintTo(Container container, std::ostream* out) {
+    *out << nameOf(container);
+}
 
 // Small pictures keep the decoding cheap; the three sizes tell the variants apart. A mixed
 // ladder has its lowest variant in fragmented MP4, the others in MPEG-TS.
@@ -184,9 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, GStreamerContainerTest,
                          ::testing::Values(Container::mpegTs, Container::fragmentedMp4,
                                            Container::mixed),
                          [](const ::testing::TestParamInfo<Container>& container) {
-                             return container.param == Container::mpegTs          ? "MpegTs"
-                                    : container.param == Container::fragmentedMp4 ? "FragmentedMp4"
-                                                                                  : "Mixed";
+                             return nameOf(container.param);
                          });
 
 TEST_P(GStreamerContainerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {

@@ -24,6 +24,7 @@
 #include <ZanthSim.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gst/gst.h>
@@ -237,7 +238,23 @@ void OrlevoLiveRun(benchmark::State& state) {
         }
         state.counters["rssStartKb"] = static_cast<double>(rssKb());
         const auto start = SteadyClock::now();
-        engine.scheduler->runUntil([&] { return listener->failed; }, length);
+        // Resident memory every 10 s on stderr, to see what grows and when it levels off.
+        const char* sample = std::getenv("ORLEVO_BENCH_RSS_LOG");
+        auto next = start;
+        engine.scheduler->runUntil(
+            [&] {
+                const auto now = SteadyClock::now();
+                if (sample != nullptr && now >= next) {
+                    std::fprintf(
+                        stderr, "rss t=%lds %ld kB\n",
+                        static_cast<long>(
+                            std::chrono::duration_cast<std::chrono::seconds>(now - start).count()),
+                        rssKb());
+                    next += 10s;
+                }
+                return listener->failed;
+            },
+            length);
         state.counters["rssEndKb"] = static_cast<double>(rssKb());
         state.counters["droppedFrames"] = static_cast<double>(engine.player->droppedVideoFrames());
         state.counters["failed"] = listener->failed ? 1 : 0;

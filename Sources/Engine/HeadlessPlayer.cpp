@@ -195,6 +195,8 @@ void HeadlessPlayer::resetSource() {
     firstFrameReported_ = false;
     outputEnded_ = false;
     outputRunning_ = false;
+    outputFed_ = false;
+    outputFragmented_.reset();
     phase_ = Phase::idle;
     source_.reset();
     master_ = MasterPlaylist{};
@@ -450,6 +452,16 @@ void HeadlessPlayer::adoptMediaPlaylist(MediaPlaylist playlist) {
     lastReloadAdvanced_ = update.advanced;
     if (!options_.loadSegments) {
         timeline_.markAllLoaded();
+    }
+    // A variant in the other container (MPEG-TS beside fragmented MP4 in one ladder): the
+    // output's demultiplexer cannot take it in the same byte stream, so the output starts
+    // afresh at the playhead with the new variant, as after a seek there.
+    const bool fragmented = std::any_of(media_.segments.begin(), media_.segments.end(),
+                                        [](const auto& s) { return s.initSection.has_value(); });
+    if (outputFragmented_ && *outputFragmented_ != fragmented && options_.sink &&
+        options_.sink->refillsOnFlush()) {
+        ORV_LOG_D("The variant's container changed: the output starts afresh");
+        restartOutput();
     }
     auto changed = dateRanges_.update(media_.dateRanges);
     pendingDateRanges_.insert(pendingDateRanges_.end(), std::make_move_iterator(changed.begin()),

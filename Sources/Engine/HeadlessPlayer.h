@@ -94,7 +94,11 @@
 // the position moves by what the output played, the output runs while playing and not
 // stalled, a seek or time shift flushes it and loads again from the target, and its first
 // frame, picture size and failures become onRenderFirstFrame, onVideoSizeChanged and
-// onSourceError. Without such a sink the tick clock drives the playhead.
+// onSourceError. Without such a sink the tick clock drives the playhead. The sound of an
+// audio rendition with a playlist of its own goes to the output beside the variant's
+// stream; a change of that rendition (a track change) starts the output afresh at the
+// playhead, as a seek there would, so that the new sound follows at once; so does a switch
+// to a variant in the other container (MPEG-TS and fragmented MP4 in one ladder).
 // A live playlist reload that fails (after its retries) is tried again a target duration
 // later; after `maxReloadFailures` such failures in a row the variant counts as failed.
 //
@@ -495,6 +499,10 @@ private:
     bool firstFrameReported_ = false;
     bool outputEnded_ = false;
     bool outputRunning_ = false;
+    // The variant's stream went to the output since it was last flushed.
+    bool outputFed_ = false;
+    // Whether what went to the output since then was fragmented MP4; none: nothing went.
+    std::optional<bool> outputFragmented_;
 
     std::shared_ptr<TimerHandle> tickTimer_;
     std::shared_ptr<TimerHandle> reloadTimer_;

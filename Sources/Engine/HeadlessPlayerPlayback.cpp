@@ -53,6 +53,8 @@ void HeadlessPlayer::restartOutput() {
         }
     }
     outputEnded_ = false;
+    outputFed_ = false;
+    outputFragmented_.reset();
     // A flushed output holds until told to run; a playhead with nothing loaded at the
     // target stalls on the next tick, as it would without an output.
     outputRunning_ = false;

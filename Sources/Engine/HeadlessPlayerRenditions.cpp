@@ -36,8 +36,17 @@ void HeadlessPlayer::syncRenditionLoaders() {
         loader = RenditionLoader::start(kind, url, rendition->name, std::move(setup));
         loader->pump(position(), bufferTarget_);
     };
+    // By playlist, not by loader: a new loader may sit where the old one was freed.
+    const std::string audioBefore = audioLoader_ ? audioLoader_->playlistUrl() : std::string();
     sync(audioLoader_, audio_, "audio");
     sync(subtitleLoader_, subtitle_, "subtitles");
+    const std::string audioAfter = audioLoader_ ? audioLoader_->playlistUrl() : std::string();
+    // An output that plays holds the old sound (or none) for the media it was given.
+    if (audioAfter != audioBefore && outputFed_ && options_.sink &&
+        options_.sink->refillsOnFlush()) {
+        restartOutput();
+        maybeLoadSegment();
+    }
 }
 
 void HeadlessPlayer::pumpRenditions() {

@@ -222,6 +222,9 @@ void HeadlessPlayer::onSegment(std::uint64_t generation, LoadResult result) {
     timeline_.markLoaded(segmentSteps_.sequence());
     if (options_.sink) {
         if (auto loaded = segmentSteps_.handOver(timeline_, media_, std::move(body))) {
+            loaded->separateAudio = audioLoader_ != nullptr;
+            outputFed_ = true;
+            outputFragmented_ = !loaded->initSection.empty();
             options_.sink->push(std::move(*loaded));
         }
     }

@@ -31,6 +31,9 @@ struct LoadedSegment {
     double start = 0;
     double duration = 0;
     bool discontinuity = false;
+    /// The variant's own stream, when the sound comes from an audio rendition of its own
+    /// (its segments follow as "audio"): any sound muxed in here is not played.
+    bool separateAudio = false;
     /// URL of the EXT-X-MAP init section that applies, empty when none, and its bytes.
     std::string initSection;
     std::shared_ptr<const std::vector<std::uint8_t>> initBytes;

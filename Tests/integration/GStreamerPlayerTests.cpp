@@ -14,6 +14,7 @@
 #include <HlsChannelServer.h>
 #include <cstdlib>
 #include <gst/gst.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,32 @@ zanthsim::Config testConfig() {
     return config;
 }
 
-// Small pictures keep the decoding cheap; the three sizes tell the variants apart.
-zanthsim::DemoMediaSpec testMedia(bool fragmentedMp4) {
+enum class Container { mpegTs, fragmentedMp4, mixed };
+
+const char* nameOf(Container container) {
+    return container == Container::mpegTs          ? "MpegTs"
+           : container == Container::fragmentedMp4 ? "FragmentedMp4"
+                                                   : "Mixed";
+}
+
+void PrintTo(Container container, std::ostream* out) {
+    *out << nameOf(container);
+}
+
+// Small pictures keep the decoding cheap; the three sizes tell the variants apart. A mixed
+// ladder has its lowest variant in fragmented MP4, the others in MPEG-TS.
+zanthsim::DemoMediaSpec testMedia(Container container) {
+    const bool fragmented = container == Container::fragmentedMp4;
     zanthsim::DemoMediaSpec recipe;
     recipe.segmentSeconds = kSegmentSeconds;
     recipe.segmentsPerLoop = 3;
-    recipe.variants = {{"v360", 320, 180, kFramesPerSecond, 300, fragmentedMp4},
-                       {"v540", 480, 270, kFramesPerSecond, 500, fragmentedMp4},
-                       {"v720", 640, 360, kFramesPerSecond, 800, fragmentedMp4}};
+    recipe.variants = {
+        {"v360", 320, 180, kFramesPerSecond, 300, fragmented || container == Container::mixed},
+        {"v540", 480, 270, kFramesPerSecond, 500, fragmented},
+        {"v720", 640, 360, kFramesPerSecond, 800, fragmented}};
+    for (auto& rendition : zanthsim::DemoMediaSpec::audioRenditions()) {
+        recipe.variants.push_back(std::move(rendition));
+    }
     return recipe;
 }
 
@@ -107,7 +126,7 @@ protected:
     void SetUp() override {
         ZanthSimFixture::SetUp();
         std::string problem;
-        media_ = zanthsim::DemoMedia::load(testMedia(fragmentedMp4()), &problem);
+        media_ = zanthsim::DemoMedia::load(testMedia(container()), &problem);
         ASSERT_NE(media_, nullptr) << problem;
         zanthsim::HlsOptions hls;
         hls.segmentDuration = kSegmentSeconds;
@@ -123,7 +142,7 @@ protected:
         makePlayer();
     }
 
-    [[nodiscard]] virtual bool fragmentedMp4() const { return false; }
+    [[nodiscard]] virtual Container container() const { return Container::mpegTs; }
 
     void TearDown() override {
         player_.reset();
@@ -164,16 +183,19 @@ protected:
     std::shared_ptr<Listener> listener_;
 };
 
-// The same media as MPEG-TS and as fragmented MP4 (an init section per variant).
+// The same media as MPEG-TS, as fragmented MP4 (an init section per variant), and in a
+// ladder that mixes them.
 class GStreamerContainerTest : public GStreamerPlayerTest,
-                               public ::testing::WithParamInterface<bool> {
+                               public ::testing::WithParamInterface<Container> {
 protected:
-    [[nodiscard]] bool fragmentedMp4() const override { return GetParam(); }
+    [[nodiscard]] Container container() const override { return GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Containers, GStreamerContainerTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& container) {
-                             return container.param ? "FragmentedMp4" : "MpegTs";
+INSTANTIATE_TEST_SUITE_P(Containers, GStreamerContainerTest,
+                         ::testing::Values(Container::mpegTs, Container::fragmentedMp4,
+                                           Container::mixed),
+                         [](const ::testing::TestParamInfo<Container>& container) {
+                             return nameOf(container.param);
                          });
 
 TEST_P(GStreamerContainerTest, AnOnDemandTitlePlaysToItsEndWithEveryFrame) {
@@ -232,6 +254,35 @@ TEST_P(GStreamerContainerTest, LivePlaysAcrossALoopRestartAndAVariantSwitch) {
     EXPECT_LT(static_cast<double>(frames()), (played + 1) * kFramesPerSecond);
 }
 
+// The sound comes from the chosen audio rendition (the variants' muxed sound is 48 kHz,
+// English 44.1 kHz, Deutsch 32 kHz), to the end of a title and after a change of track.
+TEST_P(GStreamerContainerTest, TheSoundComesFromTheChosenAudioRendition) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(
+        runUntil([&] { return player_->currentTime() > 2.0 || !listener_->errors.empty(); }, 30s));
+    EXPECT_EQ(output_->audioRendition(), "English");
+    EXPECT_EQ(output_->audioSampleRate(), 44100);
+
+    const auto tracks = player_->availableAudio();
+    const auto german = std::find_if(tracks.begin(), tracks.end(),
+                                     [](const auto& track) { return track.label == "Deutsch"; });
+    ASSERT_NE(german, tracks.end());
+    const double switchedAt = player_->currentTime();
+    player_->setAudio(german->identifier);
+    ASSERT_TRUE(runUntil(
+        [&] { return output_->audioSampleRate() == 32000 || !listener_->errors.empty(); }, 30s))
+        << "sound " << output_->audioRendition() << " at " << output_->audioSampleRate() << " Hz, "
+        << player_->currentTime() << " s " << ::testing::PrintToString(listener_->calls);
+    EXPECT_EQ(output_->audioRendition(), "Deutsch");
+    // The playhead went on from where it was, with pictures and sound.
+    EXPECT_GE(player_->currentTime(), switchedAt - 0.1);
+    ASSERT_TRUE(
+        runUntil([&] { return listener_->saw("finished") || !listener_->errors.empty(); }, 60s));
+    EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
+    EXPECT_EQ(output_->audioSampleRate(), 32000);
+    EXPECT_NEAR(player_->currentTime(), 20.0, 0.05);
+}
+
 // Seconds on the clock the pipeline runs by (the system clock: no audio sink provides one).
 double pipelineClock() {
     GstClock* clock = gst_system_clock_obtain();
@@ -240,11 +291,10 @@ double pipelineClock() {
     return now;
 }
 
-TEST_F(GStreamerPlayerTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
-    loadAndPlay(channelUrl("vod", "long"));
-    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
+class GStreamerSpeedTest : public GStreamerPlayerTest {
+protected:
     // Media seconds per clock second over the next `media` seconds of the title.
-    const auto pace = [&](double media) {
+    double pace(double media) {
         const double fromTime = player_->currentTime();
         const double fromClock = pipelineClock();
         EXPECT_TRUE(runUntil(
@@ -253,11 +303,35 @@ TEST_F(GStreamerPlayerTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
             },
             30s));
         return (player_->currentTime() - fromTime) / (pipelineClock() - fromClock);
-    };
+    }
+};
+
+TEST_F(GStreamerSpeedTest, DoubleSpeedPlaysTwiceAsFastThenNormalSpeedAgain) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
     player_->setPlaybackSpeed(2.0F);
     EXPECT_NEAR(pace(6.0), 2.0, 0.3);
     player_->setPlaybackSpeed(1.0F);
     EXPECT_NEAR(pace(3.0), 1.0, 0.15);
+    EXPECT_TRUE(listener_->errors.empty());
+}
+
+// A seek builds the pipeline afresh: the speed asked for before holds on the new one, for
+// every seek in a row (forwards and back).
+TEST_F(GStreamerSpeedTest, TheSpeedHoldsAcrossSeeks) {
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(runUntil([&] { return player_->currentTime() > 0.5; }, 30s));
+    player_->setPlaybackSpeed(2.0F);
+    for (const double target : {12.0, 2.0}) {
+        listener_->calls.clear();
+        player_->seek(target);
+        ASSERT_TRUE(runUntil([&] { return listener_->saw("seeked"); }));
+        ASSERT_TRUE(runUntil(
+            [&] { return player_->currentTime() > target + 0.5 || !listener_->errors.empty(); },
+            30s));
+        EXPECT_NEAR(pace(4.0), 2.0, 0.3) << "after the seek to " << target;
+    }
+    EXPECT_FLOAT_EQ(player_->playbackSpeed(), 2.0F);
     EXPECT_TRUE(listener_->errors.empty());
 }
 

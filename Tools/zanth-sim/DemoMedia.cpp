@@ -165,34 +165,39 @@ bool splitFragmented(std::string_view file, int segmentSeconds, int segments, st
 bool encodeVariant(const DemoMediaSpec& recipe, const DemoVariantSpec& variant,
                    const fs::path& folder, std::string& error) {
     const int frames = variant.framesPerSecond * recipe.segmentSeconds * recipe.segmentsPerLoop;
-    const long audioBuffers =
-        (static_cast<long>(kAudioRate) * recipe.segmentSeconds * recipe.segmentsPerLoop +
-         kAudioSamplesPerBuffer - 1) /
-        kAudioSamplesPerBuffer;
+    const long audioBuffers = (static_cast<long>(variant.audioSampleRate) * recipe.segmentSeconds *
+                                   recipe.segmentsPerLoop +
+                               kAudioSamplesPerBuffer - 1) /
+                              kAudioSamplesPerBuffer;
     const auto segmentNanos = static_cast<unsigned long long>(recipe.segmentSeconds) * GST_SECOND;
+    const std::string sound =
+        "audiotestsrc num-buffers=" + std::to_string(audioBuffers) +
+        " samplesperbuffer=" + std::to_string(kAudioSamplesPerBuffer) +
+        " wave=ticks ! audio/x-raw,rate=" + std::to_string(variant.audioSampleRate) +
+        ",channels=2 ! audioconvert ! avenc_aac ! aacparse ! queue ! ";
     // A key frame starts every segment; no B-frames, so that the cut is exact.
     const std::string description =
-        "videotestsrc num-buffers=" + std::to_string(frames) +
-        " ! video/x-raw,format=I420,width=" + std::to_string(variant.width) +
-        ",height=" + std::to_string(variant.height) +
-        ",framerate=" + std::to_string(variant.framesPerSecond) +
-        "/1 ! timeoverlay halignment=center valignment=center font-desc=\"Sans " +
-        std::to_string(std::max(12, variant.height / 12)) +
-        "\" ! x264enc speed-preset=ultrafast tune=zerolatency bitrate=" +
-        std::to_string(variant.videoKilobitsPerSecond) +
-        " key-int-max=" + std::to_string(variant.framesPerSecond * recipe.segmentSeconds) +
-        " ! h264parse ! queue ! " +
-        (variant.fragmentedMp4
-             ? "mp4mux name=mux streamable=true fragment-duration=" +
-                   std::to_string(segmentNanos / GST_MSECOND) + " ! filesink location=\"" +
-                   (folder / kFragmentedName).string() + "\""
-             : "splitmuxsink name=mux muxer=mpegtsmux max-size-time=" +
-                   std::to_string(segmentNanos) + " location=\"" + (folder / "%05d.ts").string() +
-                   "\"") +
-        " audiotestsrc num-buffers=" + std::to_string(audioBuffers) +
-        " samplesperbuffer=" + std::to_string(kAudioSamplesPerBuffer) +
-        " wave=ticks ! audio/x-raw,rate=" + std::to_string(kAudioRate) +
-        ",channels=2 ! audioconvert ! avenc_aac ! aacparse ! queue ! mux.audio_0";
+        variant.audioOnly
+            ? sound + "splitmuxsink muxer=mpegtsmux max-size-time=" + std::to_string(segmentNanos) +
+                  " location=\"" + (folder / "%05d.ts").string() + "\""
+            : "videotestsrc num-buffers=" + std::to_string(frames) +
+                  " ! video/x-raw,format=I420,width=" + std::to_string(variant.width) +
+                  ",height=" + std::to_string(variant.height) +
+                  ",framerate=" + std::to_string(variant.framesPerSecond) +
+                  "/1 ! timeoverlay halignment=center valignment=center font-desc=\"Sans " +
+                  std::to_string(std::max(12, variant.height / 12)) +
+                  "\" ! x264enc speed-preset=ultrafast tune=zerolatency bitrate=" +
+                  std::to_string(variant.videoKilobitsPerSecond) + " key-int-max=" +
+                  std::to_string(variant.framesPerSecond * recipe.segmentSeconds) +
+                  " ! h264parse ! queue ! " +
+                  (variant.fragmentedMp4
+                       ? "mp4mux name=mux streamable=true fragment-duration=" +
+                             std::to_string(segmentNanos / GST_MSECOND) +
+                             " ! filesink location=\"" + (folder / kFragmentedName).string() + "\""
+                       : "splitmuxsink name=mux muxer=mpegtsmux max-size-time=" +
+                             std::to_string(segmentNanos) + " location=\"" +
+                             (folder / "%05d.ts").string() + "\"") +
+                  " " + sound + "mux.audio_0";
     GError* parseError = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &parseError);
     if (parseError) {
@@ -252,6 +257,17 @@ bool encodeVariant(const DemoMediaSpec& recipe, const DemoVariantSpec& variant,
 
 }  // namespace
 
+std::vector<DemoVariantSpec> DemoMediaSpec::audioRenditions() {
+    DemoVariantSpec english;
+    english.name = "audio-en";
+    english.audioOnly = true;
+    english.audioSampleRate = 44100;
+    DemoVariantSpec german = english;
+    german.name = "audio-de";
+    german.audioSampleRate = 32000;
+    return {english, german};
+}
+
 DemoMediaSpec DemoMediaSpec::standard(int segmentSeconds, bool fragmentedMp4) {
     DemoMediaSpec recipe;
     recipe.segmentSeconds = segmentSeconds;
@@ -262,6 +278,9 @@ DemoMediaSpec DemoMediaSpec::standard(int segmentSeconds, bool fragmentedMp4) {
         {"v540", 960, 540, 25, 1500, fragmentedMp4},
         {"v720", 1280, 720, 50, 3000, fragmentedMp4},
     };
+    for (auto& rendition : audioRenditions()) {
+        recipe.variants.push_back(std::move(rendition));
+    }
     return recipe;
 }
 
@@ -271,6 +290,9 @@ std::string DemoMediaSpec::key() const {
         key += "-" + v.name + "_" + std::to_string(v.width) + "x" + std::to_string(v.height) + "p" +
                std::to_string(v.framesPerSecond) + "b" + std::to_string(v.videoKilobitsPerSecond) +
                (v.fragmentedMp4 ? "f" : "t");
+        if (v.audioOnly || v.audioSampleRate != kAudioRate) {
+            key += "a" + std::to_string(v.audioSampleRate) + (v.audioOnly ? "o" : "");
+        }
     }
     // Bump when the encoding itself changes, so that old caches are not reused.
     return "v1-" + key;

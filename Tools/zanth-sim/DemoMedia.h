@@ -1,4 +1,5 @@
-// DemoMedia: real encoded media for the simulator's video variants. A short loop of
+// DemoMedia: real encoded media for the simulator's video variants (and, when the recipe
+// has them, its audio renditions). A short loop of
 // segments per variant (H.264 + AAC in MPEG-TS, or fragmented MP4 with an init section),
 // encoded once from GStreamer's test sources with a visible time overlay, and kept in a
 // cache folder named after the parameters, so that later runs (and other processes) reuse
@@ -31,6 +32,10 @@ struct DemoVariantSpec {
     int videoKilobitsPerSecond = 600;
     /// Fragmented MP4 (init section + fragments) instead of MPEG-TS.
     bool fragmentedMp4 = false;
+    /// Sound only (an audio rendition, "audio-en"), in MPEG-TS: no pictures.
+    bool audioOnly = false;
+    /// Sample rate of the sound (renditions told apart by it).
+    int audioSampleRate = 48000;
 
     friend bool operator==(const DemoVariantSpec&, const DemoVariantSpec&) = default;
 };
@@ -47,6 +52,9 @@ struct DemoMediaSpec {
     /// The simulator's variants (v360, v540, v720) at their resolutions, for
     /// `segmentSeconds`-long segments, in MPEG-TS or in fragmented MP4.
     [[nodiscard]] static DemoMediaSpec standard(int segmentSeconds, bool fragmentedMp4 = false);
+    /// The simulator's audio renditions as sound of their own, "audio-en" at 44.1 kHz and
+    /// "audio-de" at 32 kHz (the variants' muxed sound is 48 kHz).
+    [[nodiscard]] static std::vector<DemoVariantSpec> audioRenditions();
     /// Text that names the parameters, the cache folder's name.
     [[nodiscard]] std::string key() const;
 };

@@ -152,11 +152,25 @@ std::uint64_t bitrateOf(const HlsRenditionInfo& rendition, const HlsOptions& opt
 std::string buildMasterPlaylist(const ChannelConfig& channel, const HlsOptions& options) {
     std::string text = "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-INDEPENDENT-SEGMENTS\n";
     text += "## " + channel.title + "\n";
+    // Real media without audio renditions of its own carries the sound in the variants:
+    // the renditions are listed without a playlist then.
+    const auto audioUri = [&](const std::string& name) -> std::string {
+#ifdef ZANTH_SIM_WITH_MEDIA
+        if (options.media && options.media->variant(name) == nullptr) {
+            return "";
+        }
+#endif
+        return ",URI=\"" + name + ".m3u8\"";
+    };
     text +=
         "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",LANGUAGE=\"en\","
-        "DEFAULT=YES,AUTOSELECT=YES,CHANNELS=\"2\",URI=\"audio-en.m3u8\"\n"
+        "DEFAULT=YES,AUTOSELECT=YES,CHANNELS=\"2\"" +
+        audioUri("audio-en") +
+        "\n"
         "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Deutsch\",LANGUAGE=\"de\","
-        "DEFAULT=NO,AUTOSELECT=YES,CHANNELS=\"2\",URI=\"audio-de.m3u8\"\n"
+        "DEFAULT=NO,AUTOSELECT=YES,CHANNELS=\"2\"" +
+        audioUri("audio-de") + "\n";
+    text +=
         "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",LANGUAGE=\"en\","
         "DEFAULT=NO,AUTOSELECT=YES,URI=\"subs-en.m3u8\"\n"
         "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Fran\xC3\xA7"
@@ -225,12 +239,14 @@ std::string buildMediaPlaylist(const ChannelConfig& channel, const HlsRenditionI
     std::uint64_t loop = 0;
     std::string extension = rendition.segmentExtension;
 #ifdef ZANTH_SIM_WITH_MEDIA
-    if (options.media && rendition.kind == HlsRenditionInfo::Kind::video) {
+    const auto* variant = options.media ? options.media->variant(rendition.name) : nullptr;
+    if (options.media && (rendition.kind == HlsRenditionInfo::Kind::video || variant)) {
         loop = options.media->segmentsPerLoop();
-        if (const auto* variant = options.media->variant(rendition.name);
-            variant && variant->recipe.fragmentedMp4) {
+        if (variant && variant->recipe.fragmentedMp4) {
             extension = kFragmentExtension;
             text += "#EXT-X-MAP:URI=\"" + rendition.name + "/" + kInitSectionFile + "\"\n";
+        } else if (variant) {
+            extension = "ts";
         }
     }
 #endif
@@ -428,7 +444,7 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
     const HlsOptions shaping = options();
     std::string extension = rendition->segmentExtension;
 #ifdef ZANTH_SIM_WITH_MEDIA
-    const auto* media = shaping.media && rendition->kind == HlsRenditionInfo::Kind::video
+    const auto* media = shaping.media && rendition->kind != HlsRenditionInfo::Kind::subtitles
                             ? shaping.media->variant(rendition->name)
                             : nullptr;
     if (media && media->recipe.fragmentedMp4) {
@@ -436,6 +452,8 @@ Reply HlsChannelServer::answer(const JournalEntry& request,
             return Reply{200, media->initSection, "video/mp4"};
         }
         extension = kFragmentExtension;
+    } else if (media) {
+        extension = "ts";
     }
 #else
     const bool media = false;

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
                    "every n-th demo programme carries non-blocking restrictions (0: none)");
 #ifdef ZANTH_SIM_WITH_MEDIA
     app.add_flag("--media", media,
-                 "serve real H.264 + AAC media for the video variants (encoded once with "
+                 "serve real H.264 + AAC media for the video variants and the audio "
+                 "renditions (encoded once with "
                  "GStreamer into ~/.cache/orlevo-sim; whole-second segments)");
     app.add_flag("--fmp4", fragmentedMp4,
                  "with --media: the video variants in fragmented MP4 (an EXT-X-MAP init "

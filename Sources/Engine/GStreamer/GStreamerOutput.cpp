@@ -18,6 +18,10 @@ namespace orlevo::detail {
 
 namespace {
 
+// How far short of the variant's end the audio rendition's may stop (segment lengths of the
+// two playlists rounded apart) and still count as complete.
+constexpr double kEndTolerance = 0.1;
+
 // Longest the snapshot conversion may take.
 constexpr GstClockTime kSnapshotTimeout = 2 * GST_SECOND;
 
@@ -91,11 +95,17 @@ struct GStreamerOutput::Shared {
     std::atomic<std::uint64_t> skipped{0};
     std::atomic<bool> hasAudio{false};
     std::atomic<bool> hasVideo{false};
+    // The sink got its time segment: a rate change sent before would fail there.
+    std::atomic<bool> videoTimed{false};
+    std::atomic<bool> audioTimed{false};
     // The segment in force on each sink pad; only its streaming thread touches it.
     GstSegment videoSegment{};
     GstSegment audioSegment{};
     GstElement* videoBranch = nullptr;
     GstElement* audioBranch = nullptr;
+    // The sound comes from the audio rendition's decoder, not the variant's.
+    bool separateAudio = false;
+    GstElement* audioDecoder = nullptr;
 
     void post(std::function<void(GStreamerOutput&)> task) {
         scheduler->postToMain([owner = owner, number = pipeline, task = std::move(task)] {
@@ -135,9 +145,13 @@ GStreamerOutput::~GStreamerOutput() {
     teardown();
 }
 
-void GStreamerOutput::build() {
+void GStreamerOutput::build(bool separateAudio) {
     ++pipelineNumber_;
     endSent_ = false;
+    audioEndSent_ = false;
+    videoPushedEnd_ = 0;
+    audioPushedEnd_ = 0;
+    pushedAudioInit_.clear();
     held_ = 0;
     rateBase_ = 0;
     rateFrom_ = 0.0;
@@ -158,9 +172,13 @@ void GStreamerOutput::build() {
     const bool window = options_.windowHandle != 0 || options_.ownWindow;
     const char* videoSink = window ? "ximagesink qos=true" : "fakesink qos=false";
     const char* audioSink = options_.audio && audioOutputOpens() ? "autoaudiosink" : "fakesink";
+    // The queue before the video sink holds decoded pictures (1.4 MB each at 720p): a few
+    // keep the decoder ahead of the sink, more only cost memory (two seconds of 720p at 50
+    // frames a second were 140 MB). The compressed media waits upstream, in appsrc and in
+    // decodebin3's own queue.
     GError* error = nullptr;
     GstElement* videoBranch = gst_parse_bin_from_description(
-        (std::string("queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! "
+        (std::string("queue max-size-buffers=8 max-size-bytes=0 max-size-time=250000000 ! "
                      "videoconvert ! videoscale ! ") +
          videoSink + " name=videosink sync=true")
             .c_str(),
@@ -210,47 +228,67 @@ void GStreamerOutput::build() {
     gst_element_link_many(source_, typefind, decoder, nullptr);
     shared->videoBranch = videoBranch;
     shared->audioBranch = audioBranch;
+    shared->separateAudio = separateAudio;
+    std::vector<GstElement*> decoders = {decoder};
+    if (separateAudio) {
+        audioSource_ = gst_element_factory_make("appsrc", "audiosource");
+        GstElement* audioTypefind = gst_element_factory_make("typefind", "audiotypefind");
+        GstElement* audioDecoder = gst_element_factory_make("decodebin3", "audiodecoder");
+        g_object_set(audioSource_, "stream-type", GST_APP_STREAM_TYPE_STREAM, "format",
+                     GST_FORMAT_BYTES, "is-live", FALSE, "max-bytes", static_cast<guint64>(0),
+                     nullptr);
+        gst_bin_add_many(GST_BIN(pipeline_), audioSource_, audioTypefind, audioDecoder, nullptr);
+        gst_element_link_many(audioSource_, audioTypefind, audioDecoder, nullptr);
+        shared->audioDecoder = audioDecoder;
+        decoders.push_back(audioDecoder);
+    }
     videoSink_ = gst_bin_get_by_name(GST_BIN(videoBranch), "videosink");
     volume_ = gst_bin_get_by_name(GST_BIN(audioBranch), "volume");
     g_object_set(volume_, "mute", muted_ ? TRUE : FALSE, "volume",
                  static_cast<double>(volumeLevel_) / 100.0, nullptr);
 
     // decodebin3 offers one pad per decoded stream: the first video and the first audio
-    // go to their branches, anything else (a second audio, subtitles) to a sink of its own
-    // that drops it, so that no stream stops the pipeline as not linked.
-    g_signal_connect_data(
-        decoder, "pad-added", G_CALLBACK(+[](GstElement* element, GstPad* pad, gpointer data) {
-            auto* state = static_cast<std::shared_ptr<Shared>*>(data)->get();
-            GstCaps* padCaps = gst_pad_get_current_caps(pad);
-            if (padCaps == nullptr) {
-                padCaps = gst_pad_query_caps(pad, nullptr);
-            }
-            const std::string name = gst_structure_get_name(gst_caps_get_structure(padCaps, 0));
-            gst_caps_unref(padCaps);
-            GstElement* target = nullptr;
-            if (name.rfind("video/", 0) == 0 && !state->hasVideo.exchange(true)) {
-                target = state->videoBranch;
-            } else if (name.rfind("audio/", 0) == 0 && !state->hasAudio.exchange(true)) {
-                target = state->audioBranch;
-            }
-            auto* parent = GST_BIN(gst_element_get_parent(element));
-            if (target == nullptr) {
-                target = gst_parse_bin_from_description("fakesink sync=false async=false", TRUE,
-                                                        nullptr);
-                gst_bin_add(parent, target);
-                gst_element_sync_state_with_parent(target);
-            }
-            GstPad* sinkPad = gst_element_get_static_pad(target, "sink");
-            if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) {
-                GST_ELEMENT_ERROR(element, CORE, NEGOTIATION, ("cannot link a decoded stream"),
-                                  (nullptr));
-            }
-            gst_object_unref(sinkPad);
-            gst_object_unref(parent);
-        }),
-        new std::shared_ptr<Shared>(shared),
-        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
-        GConnectFlags{});
+    // (of the audio rendition's decoder, when there is one) go to their branches, anything
+    // else (a second audio, the variant's sound beside a rendition's, subtitles) to a sink
+    // of its own that drops it, so that no stream stops the pipeline as not linked.
+    for (GstElement* each : decoders) {
+        g_signal_connect_data(
+            each, "pad-added", G_CALLBACK(+[](GstElement* element, GstPad* pad, gpointer data) {
+                auto* state = static_cast<std::shared_ptr<Shared>*>(data)->get();
+                GstCaps* padCaps = gst_pad_get_current_caps(pad);
+                if (padCaps == nullptr) {
+                    padCaps = gst_pad_query_caps(pad, nullptr);
+                }
+                const std::string name = gst_structure_get_name(gst_caps_get_structure(padCaps, 0));
+                gst_caps_unref(padCaps);
+                GstElement* target = nullptr;
+                const bool fromRendition = element == state->audioDecoder;
+                if (name.rfind("video/", 0) == 0 && !fromRendition &&
+                    !state->hasVideo.exchange(true)) {
+                    target = state->videoBranch;
+                } else if (name.rfind("audio/", 0) == 0 && fromRendition == state->separateAudio &&
+                           !state->hasAudio.exchange(true)) {
+                    target = state->audioBranch;
+                }
+                auto* parent = GST_BIN(gst_element_get_parent(element));
+                if (target == nullptr) {
+                    target = gst_parse_bin_from_description("fakesink sync=false async=false", TRUE,
+                                                            nullptr);
+                    gst_bin_add(parent, target);
+                    gst_element_sync_state_with_parent(target);
+                }
+                GstPad* sinkPad = gst_element_get_static_pad(target, "sink");
+                if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) {
+                    GST_ELEMENT_ERROR(element, CORE, NEGOTIATION, ("cannot link a decoded stream"),
+                                      (nullptr));
+                }
+                gst_object_unref(sinkPad);
+                gst_object_unref(parent);
+            }),
+            new std::shared_ptr<Shared>(shared),
+            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
+            GConnectFlags{});
+    }
 
     // What reached each sink: segments, caps, and the running time of the media's end.
     struct Probe {
@@ -269,6 +307,18 @@ void GStreamerOutput::build() {
                     const GstSegment* incoming = nullptr;
                     gst_event_parse_segment(event, &incoming);
                     gst_segment_copy_into(incoming, &segment);
+                    auto& timed = video ? state->videoTimed : state->audioTimed;
+                    if (incoming->format == GST_FORMAT_TIME && !timed.exchange(true)) {
+                        state->post([](GStreamerOutput& self) { self.applyRate(); });
+                    }
+                } else if (!video && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                    GstCaps* eventCaps = nullptr;
+                    gst_event_parse_caps(event, &eventCaps);
+                    int rate = 0;
+                    if (gst_structure_get_int(gst_caps_get_structure(eventCaps, 0), "rate",
+                                              &rate)) {
+                        state->post([rate](GStreamerOutput& self) { self.audioRate_ = rate; });
+                    }
                 } else if (video && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
                     GstCaps* eventCaps = nullptr;
                     gst_event_parse_caps(event, &eventCaps);
@@ -406,6 +456,7 @@ void GStreamerOutput::teardown() {
     gst_object_unref(pipeline_);
     pipeline_ = nullptr;
     source_ = nullptr;
+    audioSource_ = nullptr;
     videoSink_ = nullptr;
     volume_ = nullptr;
     shared_.reset();
@@ -436,22 +487,57 @@ void GStreamerOutput::onBusMessage(std::uint64_t /*pipeline*/, int type, const s
 
 void GStreamerOutput::push(LoadedSegment segment) {
     ORV_DCHECK_ON_MAIN(*scheduler_);
-    // One byte stream feeds the demultiplexer: the variant's own (with its muxed sound).
-    // An alternative audio or subtitle rendition is a stream of its own; spliced into this
-    // one it would corrupt it.
-    if (segment.bytes.empty() || failed_ || segment.rendition != "video") {
+    // Each byte stream feeds a demultiplexer of its own: spliced into the variant's, a
+    // rendition's bytes would corrupt it.
+    const bool audio = segment.rendition == "audio";
+    if (segment.bytes.empty() || failed_ || (!audio && segment.rendition != "video")) {
         return;
     }
+    const bool separate = audio || segment.separateAudio;
+    if (pipeline_ != nullptr && !audio && separate != (audioSource_ != nullptr)) {
+        // The sound moved between the variant and a rendition without a flush: only a
+        // pipeline built for it can play it.
+        ORV_LOG_D("The sound now comes from {}: the output starts afresh",
+                  separate ? "an audio rendition" : "the variant");
+        teardown();
+    }
     if (pipeline_ == nullptr) {
-        build();
+        build(separate);
         if (pipeline_ == nullptr) {
             return;
         }
     }
+    if (audio) {
+        if (audioSource_ == nullptr) {
+            return;  // this pipeline plays the variant's own sound
+        }
+        audioName_ = segment.name;
+        if (segment.initBytes && !segment.initBytes->empty() &&
+            segment.initSection != pushedAudioInit_) {
+            pushedAudioInit_ = segment.initSection;
+            pushTo(audioSource_, *segment.initBytes);
+        }
+        audioPushedEnd_ = std::max(audioPushedEnd_, segment.start + segment.duration);
+        pushTo(audioSource_, std::move(segment.bytes));
+        maybeEndAudio();
+        return;
+    }
+    if (!separate) {
+        audioName_.clear();
+    }
+    videoPushedEnd_ = std::max(videoPushedEnd_, segment.start + segment.duration);
     if (segment.initBytes && !segment.initBytes->empty()) {
         retime(segment);
     }
     pushBytes(std::move(segment.bytes));
+}
+
+void GStreamerOutput::maybeEndAudio() {
+    if (audioSource_ != nullptr && endSent_ && !audioEndSent_ &&
+        audioPushedEnd_ >= videoPushedEnd_ - kEndTolerance) {
+        audioEndSent_ = true;
+        gst_app_src_end_of_stream(GST_APP_SRC(audioSource_));
+    }
 }
 
 void GStreamerOutput::retime(LoadedSegment& segment) {
@@ -477,11 +563,15 @@ void GStreamerOutput::retime(LoadedSegment& segment) {
 }
 
 void GStreamerOutput::pushBytes(std::vector<std::uint8_t> media) {
+    pushTo(source_, std::move(media));
+}
+
+void GStreamerOutput::pushTo(GstElement* source, std::vector<std::uint8_t> media) {
     auto* bytes = new std::vector<std::uint8_t>(std::move(media));
     GstBuffer* buffer = gst_buffer_new_wrapped_full(
         GST_MEMORY_FLAG_READONLY, bytes->data(), bytes->size(), 0, bytes->size(), bytes,
         +[](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); });
-    gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
 }
 
 void GStreamerOutput::flush() {
@@ -544,8 +634,12 @@ void GStreamerOutput::setRate(float rate) {
 }
 
 void GStreamerOutput::applyRate() {
-    // A new pipeline takes the rate once its pictures flow (the sinks have their segment).
-    if (pipeline_ == nullptr || !shared_->firstFrame.load() || rate_ == appliedRate_) {
+    // A new pipeline (after a seek) takes the rate once its pictures flow and every sink
+    // that has a stream has its time segment: a sink without one cannot take the change
+    // nor the pipeline's sync of it, and the rate would not hold.
+    if (pipeline_ == nullptr || !shared_->firstFrame.load() || rate_ == appliedRate_ ||
+        (shared_->hasVideo.load() && !shared_->videoTimed.load()) ||
+        (shared_->hasAudio.load() && !shared_->audioTimed.load())) {
         return;
     }
     const float rate = rate_;
@@ -554,7 +648,11 @@ void GStreamerOutput::applyRate() {
     // sinks' instant rate change: it goes to the sinks directly, and the pipeline keeps
     // them in step (their rate requests).
     bool applied = true;
-    for (GstElement* branch : {shared_->videoBranch, shared_->audioBranch}) {
+    for (auto [branch, used] : {std::pair{shared_->videoBranch, shared_->hasVideo.load()},
+                                std::pair{shared_->audioBranch, shared_->hasAudio.load()}}) {
+        if (!used) {
+            continue;
+        }
         GstPad* pad = gst_element_get_static_pad(branch, "sink");
         applied = gst_pad_send_event(pad, gst_event_new_instant_rate_change(
                                               rate, GST_SEGMENT_FLAG_NONE)) != FALSE &&
@@ -590,6 +688,7 @@ void GStreamerOutput::endOfStream() {
         endSent_ = true;
         gst_app_src_end_of_stream(GST_APP_SRC(source_));
     }
+    maybeEndAudio();
 }
 
 std::uint64_t GStreamerOutput::renderedFrames() const {

@@ -6,8 +6,11 @@
 // time the pipeline has played, capped by the media that reached its sinks, so the
 // playhead neither runs ahead of the pictures nor past an underrun.
 //
-// Only the variant's own stream is played (its muxed audio included); the segments of
-// alternative audio and subtitle renditions are not.
+// The variant's own stream is played, and the sound of an audio rendition with segments
+// of its own: such a rendition ("audio" segments, and video segments marked separateAudio)
+// feeds a second appsrc and decodebin3 whose sound goes to the audio sink, while any sound
+// muxed in the variant is dropped. Both byte streams start at the same segment after a
+// flush, so that their timestamps line up. Subtitle renditions are not played.
 //
 // Fragmented MP4 goes in as it comes, its init section first and again wherever it
 // changes (a variant switch); after a discontinuity its decode times are moved on to where
@@ -81,6 +84,10 @@ public:
     /// Frames the video sink dropped for lateness, and those the decoder skipped to catch
     /// up (its QoS messages), since construction.
     [[nodiscard]] std::uint64_t droppedFrames() const override;
+    /// The NAME of the audio rendition whose sound plays; empty for the variant's own.
+    [[nodiscard]] const std::string& audioRendition() const { return audioName_; }
+    /// Sample rate of the sound that last reached the audio sink; 0 before any.
+    [[nodiscard]] int audioSampleRate() const { return audioRate_; }
     /// The picture size last negotiated; 0 x 0 before any.
     [[nodiscard]] int videoWidth() const { return width_; }
     [[nodiscard]] int videoHeight() const { return height_; }
@@ -90,7 +97,10 @@ public:
 private:
     struct Shared;
 
-    void build();
+    void build(bool separateAudio);
+    void pushTo(GstElement* source, std::vector<std::uint8_t> bytes);
+    // Ends the audio rendition's stream once it reaches where the variant's ended.
+    void maybeEndAudio();
     void teardown();
     void pushBytes(std::vector<std::uint8_t> bytes);
     void retime(LoadedSegment& segment);
@@ -104,6 +114,14 @@ private:
 
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
+    // The audio rendition's appsrc; null when the sound is the variant's own.
+    GstElement* audioSource_ = nullptr;
+    std::string audioName_;
+    // Ends, on the timeline, of the last variant and audio segments pushed; whether the
+    // variant's stream has ended.
+    double videoPushedEnd_ = 0;
+    double audioPushedEnd_ = 0;
+    bool audioEndSent_ = false;
     GstElement* videoSink_ = nullptr;
     GstElement* volume_ = nullptr;
     std::shared_ptr<Shared> shared_;
@@ -130,12 +148,14 @@ private:
     std::uint64_t skippedBase_ = 0;
     int width_ = 0;
     int height_ = 0;
+    int audioRate_ = 0;
 
     // Fragmented MP4: the init section this pipeline has (the demultiplexer takes a new one
     // in the stream), and where the media pushed so far ends once moved past the
     // discontinuities, seconds.
     FragmentedMp4Timing fragmentTiming_;
     std::string pushedInit_;
+    std::string pushedAudioInit_;
     double fragmentShift_ = 0;
     std::optional<double> fragmentEnd_;
 };

@@ -32,7 +32,10 @@ constexpr long kSanitizerFactor = 3;
 constexpr long kSanitizerFactor = 1;
 #endif
 constexpr long kPeakResidentLimitKb = 300L * 1024L * kSanitizerFactor;
-constexpr auto kSigtermLimit = std::chrono::seconds(1) * kSanitizerFactor;
+// A process held up by a hanging backend waits out a request time-out (10 s and more); a
+// prompt exit takes well under a second. The bound sits between the two, far enough from a
+// prompt exit that a busy machine does not cross it.
+constexpr auto kSigtermLimit = std::chrono::seconds(4) * kSanitizerFactor;
 
 struct HostileCase {
     const char* name;

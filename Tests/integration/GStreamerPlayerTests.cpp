@@ -283,6 +283,72 @@ TEST_P(GStreamerContainerTest, TheSoundComesFromTheChosenAudioRendition) {
     EXPECT_NEAR(player_->currentTime(), 20.0, 0.05);
 }
 
+// Disabled until the engine gives a failing rendition up: the pictures wait for its sound.
+// A failing audio rendition must not hold the pictures up: whether its playlist is gone
+// from the start or its segments fail part way, the video plays to the end of the title
+// without an error, and a later change to a rendition that works brings its sound.
+struct FailingAudio {
+    const char* name;
+    // Paths under the title that fail, and how.
+    std::vector<std::string> files;
+    zanthsim::Fault fault;
+};
+
+void PrintTo(const FailingAudio& failing, std::ostream* out) {
+    *out << failing.name;
+}
+
+class GStreamerFailingAudioTest : public GStreamerPlayerTest,
+                                  public ::testing::WithParamInterface<FailingAudio> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GStreamerFailingAudioTest,
+    ::testing::Values(
+        FailingAudio{"PlaylistGone", {"audio-en.m3u8"}, zanthsim::Fault::httpStatus(404)},
+        FailingAudio{"SegmentsDropFromTheFourth",
+                     {"audio-en/3.ts", "audio-en/4.ts", "audio-en/5.ts", "audio-en/6.ts",
+                      "audio-en/7.ts", "audio-en/8.ts", "audio-en/9.ts"},
+                     zanthsim::Fault::dropConnection()}),
+    [](const ::testing::TestParamInfo<FailingAudio>& failing) { return failing.param.name; });
+
+TEST_P(GStreamerFailingAudioTest, DISABLED_TheVideoPlaysOnWithoutIt) {
+    const std::string title = "/cdn/sim/vod/long/";
+    for (const auto& file : GetParam().files) {
+        sim_.setFault(title + file, GetParam().fault);
+    }
+    loadAndPlay(channelUrl("vod", "long"));
+    ASSERT_TRUE(
+        runUntil([&] { return listener_->saw("firstFrame") || !listener_->errors.empty(); }, 60s))
+        << "played " << player_->currentTime() << " s";
+    EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
+    // The rendition given up, the variant's own sound (48 kHz) plays with the pictures, and
+    // the playhead moves on.
+    ASSERT_TRUE(runUntil(
+        [&] { return output_->audioSampleRate() == 48000 || !listener_->errors.empty(); }, 60s))
+        << "sound " << output_->audioRendition() << " at " << output_->audioSampleRate()
+        << " Hz, played " << player_->currentTime() << " s "
+        << ::testing::PrintToString(listener_->calls);
+    EXPECT_TRUE(listener_->errors.empty());
+    EXPECT_EQ(output_->audioRendition(), "");
+    const double givenUpAt = player_->currentTime();
+    ASSERT_TRUE(runUntil(
+        [&] { return player_->currentTime() > givenUpAt + 1 || !listener_->errors.empty(); }, 30s));
+
+    const auto tracks = player_->availableAudio();
+    const auto german = std::find_if(tracks.begin(), tracks.end(),
+                                     [](const auto& track) { return track.label == "Deutsch"; });
+    ASSERT_NE(german, tracks.end());
+    player_->setAudio(german->identifier);
+    ASSERT_TRUE(runUntil(
+        [&] { return output_->audioSampleRate() == 32000 || !listener_->errors.empty(); }, 30s));
+    EXPECT_EQ(output_->audioRendition(), "Deutsch");
+    ASSERT_TRUE(
+        runUntil([&] { return listener_->saw("finished") || !listener_->errors.empty(); }, 60s))
+        << "played " << player_->currentTime() << " s";
+    EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
+    EXPECT_NEAR(player_->currentTime(), 20.0, 0.05);
+}
+
 // Seconds on the clock the pipeline runs by (the system clock: no audio sink provides one).
 double pipelineClock() {
     GstClock* clock = gst_system_clock_obtain();

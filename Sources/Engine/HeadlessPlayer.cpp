@@ -207,6 +207,7 @@ void HeadlessPlayer::resetSource() {
     cdn_ = 0;
     switchingCdn_ = false;
     audio_.reset();
+    abandonedAudio_.clear();
     subtitle_.reset();
     media_ = MediaPlaylist{};
     hasMedia_ = false;

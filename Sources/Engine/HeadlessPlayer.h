@@ -377,6 +377,8 @@ private:
     void pumpRenditions();
     void reloadRenditions();
     void stopRenditionLoaders();
+    // The audio rendition at `url` keeps failing: the output plays on without it.
+    void giveUpAudioRendition(const std::string& url);
 
     // --- HeadlessPlayerPlayback.cpp
     void startPlayback(std::uint64_t generation);
@@ -449,7 +451,10 @@ private:
     // Between the move to another CDN and its first media playlist: nothing is loaded from
     // the old CDN's playlists.
     bool switchingCdn_ = false;
-    std::optional<std::size_t> audio_;     // index into master_.renditions
+    std::optional<std::size_t> audio_;  // index into master_.renditions
+    // Playlists of audio renditions given up for this source: the sound is the variant's
+    // own (or none) until the host chooses a track again.
+    std::set<std::string> abandonedAudio_;
     std::optional<std::size_t> subtitle_;  // index into master_.renditions
     MediaPlaylist media_;
     bool hasMedia_ = false;

@@ -1,6 +1,18 @@
 #include "Engine/HeadlessPlayer.h"
+#include "Util/ORVLog.h"
+#include "Util/UrlRedaction.h"
 
 namespace orlevo::detail {
+
+namespace {
+
+// An output that plays waits for the sound it was promised: an audio rendition that fails
+// this many requests in a row (each after its retries, a target duration apart) is given up
+// rather than hold the pictures up for good. The headless engine keeps no such promise and
+// goes on trying.
+constexpr int kAudioFailuresBeforeGivingUp = 3;
+
+}  // namespace
 
 void HeadlessPlayer::syncRenditionLoaders() {
     // Without media (load tests) there is nothing a rendition's playlist would be used for.
@@ -11,7 +23,12 @@ void HeadlessPlayer::syncRenditionLoaders() {
                           const std::optional<std::size_t>& chosen, const char* kind) {
         const HlsRendition* rendition =
             chosen && *chosen < master_.renditions.size() ? &master_.renditions[*chosen] : nullptr;
-        const std::string url = rendition != nullptr ? rendition->uri : std::string();
+        const bool playsSound = options_.sink && options_.sink->refillsOnFlush();
+        const bool audio = std::string_view(kind) == "audio";
+        std::string url = rendition != nullptr ? rendition->uri : std::string();
+        if (audio && abandonedAudio_.count(url) != 0) {
+            url.clear();  // the sound is the variant's own
+        }
         if (loader && loader->playlistUrl() == url) {
             return;
         }
@@ -33,6 +50,14 @@ void HeadlessPlayer::syncRenditionLoaders() {
         setup.seed = seed_;
         setup.keys = segmentSteps_.keyCache();
         seed_ += 1000;
+        if (audio && playsSound) {
+            setup.giveUpAfter = kAudioFailuresBeforeGivingUp;
+            setup.onGiveUp = [weak = weak_from_this(), url] {
+                if (auto self = weak.lock()) {
+                    self->giveUpAudioRendition(url);
+                }
+            };
+        }
         loader = RenditionLoader::start(kind, url, rendition->name, std::move(setup));
         loader->pump(position(), bufferTarget_);
     };
@@ -47,6 +72,20 @@ void HeadlessPlayer::syncRenditionLoaders() {
         restartOutput();
         maybeLoadSegment();
     }
+}
+
+void HeadlessPlayer::giveUpAudioRendition(const std::string& url) {
+    // News of a loader since replaced (another track, another source) is stale.
+    if (!audioLoader_ || audioLoader_->playlistUrl() != url || !audioLoader_->hasGivenUp()) {
+        return;
+    }
+    const std::string name = audio_ ? master_.renditions[*audio_].name : std::string();
+    ORV_LOG_W(
+        "The audio rendition \"{}\" keeps failing ({}): it is given up for this source, "
+        "the output goes on with the variant's own sound",
+        name, redactUrl(url));
+    abandonedAudio_.insert(url);
+    syncRenditionLoaders();
 }
 
 void HeadlessPlayer::pumpRenditions() {

@@ -257,6 +257,8 @@ void HeadlessPlayer::setAudio(const std::string& identifier) {
     }
     const auto old = audio();
     audio_ = index;
+    // A choice of the host's tries the rendition again, even one given up before.
+    abandonedAudio_.erase(master_.renditions[*index].uri);
     syncRenditionLoaders();
     post(&VendorPlayerListener::onAudioChanged, VendorAudioChangedEvent{old, *audio()});
 }

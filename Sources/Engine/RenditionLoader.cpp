@@ -168,10 +168,21 @@ void RenditionLoader::pump(double position, double target) {
 
 void RenditionLoader::backOff(const char* what, const LoadResult& result) {
     const auto& outcome = result.outcome;
-    ORV_LOG_W("{} of the {} rendition failed ({}): {}; trying again later", what, rendition_,
+    ++failuresInARow_;
+    const bool giveUp = setup_.giveUpAfter > 0 && failuresInARow_ >= setup_.giveUpAfter;
+    ORV_LOG_W("{} of the {} rendition failed ({}): {}; {}", what, rendition_,
               outcome.hasResponse() ? fmt::format("HTTP {}", outcome.response().statusCode)
                                     : redactUrlsInText(outcome.failure().description),
-              redactUrl(result.url));
+              redactUrl(result.url), giveUp ? "giving it up" : "trying again later");
+    if (giveUp) {
+        stop();
+        givenUp_ = true;
+        // Not from here: the owner may drop this loader, which may be inside a call of it.
+        if (setup_.onGiveUp) {
+            setup_.scheduler->postToMain(setup_.onGiveUp);
+        }
+        return;
+    }
     const double wait = hasPlaylist_ ? std::max(0.5, media_.targetDuration) : kRetryWithoutPlaylist;
     idleUntilTick_ = tickSeconds() + wait;
     const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(wait));
@@ -229,6 +240,7 @@ void RenditionLoader::onSegment(LoadResult result) {
                            result.attempts, result.seconds, result.url});
         return;
     }
+    failuresInARow_ = 0;
     timeline_.markLoaded(steps_.sequence());
     if (setup_.sink) {
         if (auto loaded = steps_.handOver(timeline_, media_, std::move(body))) {

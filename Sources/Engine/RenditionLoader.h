@@ -9,6 +9,9 @@
 // reload() when the player reloads its live video playlist (so a paused player makes no
 // request here either). A request that still fails after its retries is tried again a
 // target duration later: a rendition never ends the source, video goes on without it.
+// With a bound set (giveUpAfter), that many failed requests in a row without a segment
+// delivered in between give the rendition up: the loader stops and tells onGiveUp, on a
+// later turn of the main loop.
 //
 // Main loop only. Completions arriving after the loader is gone are dropped.
 #pragma once
@@ -23,6 +26,7 @@
 #include "Platform/Scheduler.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +49,10 @@ struct RenditionLoaderSetup {
     std::uint32_t seed = 0;
     /// The source's AES-128 keys, shared with the video; null: a cache of its own.
     std::shared_ptr<AesKeyCache> keys;
+    /// Failed requests in a row (each after its retries) that give the rendition up; 0:
+    /// never, it is tried again for as long as the source plays.
+    int giveUpAfter = 0;
+    std::function<void()> onGiveUp;
 };
 
 class RenditionLoader : public std::enable_shared_from_this<RenditionLoader> {
@@ -76,6 +84,8 @@ public:
     [[nodiscard]] const std::string& rendition() const { return rendition_; }
     [[nodiscard]] const std::string& playlistUrl() const { return url_; }
     [[nodiscard]] bool hasPlaylist() const { return hasPlaylist_; }
+    /// Whether the failures reached the bound and the loader stopped for good.
+    [[nodiscard]] bool hasGivenUp() const { return givenUp_; }
     /// Whether a request is on the wire (not waiting out a backoff).
     [[nodiscard]] bool isInFlight() const {
         return (playlistRequest_ && playlistRequest_->isInFlight()) ||
@@ -97,7 +107,8 @@ private:
     void onInitSection(LoadResult result);
     void onKey(LoadResult result);
     void onSegment(LoadResult result);
-    // A request failed for good: nothing more until a target duration has passed.
+    // A request failed for good: nothing more until a target duration has passed, or
+    // nothing more at all once the failures in a row reach the bound.
     void backOff(const char* what, const LoadResult& result);
     [[nodiscard]] double tickSeconds() const;
 
@@ -106,6 +117,9 @@ private:
     RenditionLoaderSetup setup_;
     SegmentFetchSteps steps_;
     bool stopped_ = false;
+    bool givenUp_ = false;
+    // Failed requests since the last segment delivered.
+    int failuresInARow_ = 0;
 
     MediaPlaylist media_;
     bool hasPlaylist_ = false;

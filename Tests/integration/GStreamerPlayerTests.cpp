@@ -14,6 +14,7 @@
 #include <HlsChannelServer.h>
 #include <cstdlib>
 #include <gst/gst.h>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -283,15 +284,17 @@ TEST_P(GStreamerContainerTest, TheSoundComesFromTheChosenAudioRendition) {
     EXPECT_NEAR(player_->currentTime(), 20.0, 0.05);
 }
 
-// Disabled until the engine gives a failing rendition up: the pictures wait for its sound.
 // A failing audio rendition must not hold the pictures up: whether its playlist is gone
-// from the start or its segments fail part way, the video plays to the end of the title
-// without an error, and a later change to a rendition that works brings its sound.
+// from the start or its segments fail part way (a seek there builds a pipeline that waits for
+// the sound before it runs), the video plays to the end of the title without an error, and a
+// later change to a rendition that works brings its sound.
 struct FailingAudio {
     const char* name;
     // Paths under the title that fail, and how.
     std::vector<std::string> files;
     zanthsim::Fault fault;
+    // Where to seek once the first frame is shown; none: no seek.
+    std::optional<double> seekTo;
 };
 
 void PrintTo(const FailingAudio& failing, std::ostream* out) {
@@ -304,14 +307,16 @@ class GStreamerFailingAudioTest : public GStreamerPlayerTest,
 INSTANTIATE_TEST_SUITE_P(
     Faults, GStreamerFailingAudioTest,
     ::testing::Values(
-        FailingAudio{"PlaylistGone", {"audio-en.m3u8"}, zanthsim::Fault::httpStatus(404)},
+        FailingAudio{
+            "PlaylistGone", {"audio-en.m3u8"}, zanthsim::Fault::httpStatus(404), std::nullopt},
         FailingAudio{"SegmentsDropFromTheFourth",
                      {"audio-en/3.ts", "audio-en/4.ts", "audio-en/5.ts", "audio-en/6.ts",
                       "audio-en/7.ts", "audio-en/8.ts", "audio-en/9.ts"},
-                     zanthsim::Fault::dropConnection()}),
+                     zanthsim::Fault::dropConnection(),
+                     12.0}),
     [](const ::testing::TestParamInfo<FailingAudio>& failing) { return failing.param.name; });
 
-TEST_P(GStreamerFailingAudioTest, DISABLED_TheVideoPlaysOnWithoutIt) {
+TEST_P(GStreamerFailingAudioTest, TheVideoPlaysOnWithoutIt) {
     const std::string title = "/cdn/sim/vod/long/";
     for (const auto& file : GetParam().files) {
         sim_.setFault(title + file, GetParam().fault);
@@ -321,6 +326,10 @@ TEST_P(GStreamerFailingAudioTest, DISABLED_TheVideoPlaysOnWithoutIt) {
         runUntil([&] { return listener_->saw("firstFrame") || !listener_->errors.empty(); }, 60s))
         << "played " << player_->currentTime() << " s";
     EXPECT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
+    if (GetParam().seekTo) {
+        player_->seek(*GetParam().seekTo);
+        ASSERT_TRUE(runUntil([&] { return listener_->saw("seeked"); }));
+    }
     // The rendition given up, the variant's own sound (48 kHz) plays with the pictures, and
     // the playhead moves on.
     ASSERT_TRUE(runUntil(

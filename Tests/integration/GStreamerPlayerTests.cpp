@@ -5,6 +5,7 @@
 
 #include "Engine/GStreamer/GStreamerPlayerFactory.h"
 #include "Util/Base64.h"
+#include "support/LogCapture.h"
 #include "support/ZanthSimFixture.h"
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@ namespace orlevo::detail {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -317,6 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailingAudio>& failing) { return failing.param.name; });
 
 TEST_P(GStreamerFailingAudioTest, TheVideoPlaysOnWithoutIt) {
+    const testing::LogCapture log;
     const std::string title = "/cdn/sim/vod/long/";
     for (const auto& file : GetParam().files) {
         sim_.setFault(title + file, GetParam().fault);
@@ -339,6 +342,7 @@ TEST_P(GStreamerFailingAudioTest, TheVideoPlaysOnWithoutIt) {
         << ::testing::PrintToString(listener_->calls);
     EXPECT_TRUE(listener_->errors.empty());
     EXPECT_EQ(output_->audioRendition(), "");
+    EXPECT_THAT(log.messages(), Contains(AllOf(HasSubstr("\"English\""), HasSubstr("given up"))));
     const double givenUpAt = player_->currentTime();
     ASSERT_TRUE(runUntil(
         [&] { return player_->currentTime() > givenUpAt + 1 || !listener_->errors.empty(); }, 30s));

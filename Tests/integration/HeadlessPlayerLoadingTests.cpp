@@ -291,6 +291,65 @@ TEST_F(HeadlessPlayerLoadingTest,
     EXPECT_GE(matched, 2U);
 }
 
+// An output that plays waits for the sound it was promised: for it, an audio rendition whose
+// requests keep failing is given up after three in a row, and the output starts afresh with
+// the variant's own sound. A sink that plays nothing waits for nothing: the engine keeps
+// trying.
+class RefillingSink final : public MediaSink {
+public:
+    void push(LoadedSegment segment) override { segments.push_back(std::move(segment)); }
+    void flush() override { ++flushes; }
+    [[nodiscard]] bool refillsOnFlush() const override { return true; }
+    std::vector<LoadedSegment> segments;
+    int flushes = 0;
+};
+
+TEST_F(HeadlessPlayerLoadingTest, AFailingAudioRenditionIsGivenUpOnlyForAnOutputThatPlays) {
+    const std::string playlist = "/cdn/sim/vod/vod/audio-en.m3u8";
+    sim_.setFault(playlist, zanthsim::Fault::httpStatus(404));
+    for (const bool plays : {true, false}) {
+        SCOPED_TRACE(plays ? "an output that plays" : "a sink that plays nothing");
+        sim_.clearJournal();
+        auto refilling = std::make_shared<RefillingSink>();
+        auto recording = std::make_shared<RecordingSink>();
+        HeadlessPlayerOptions options;
+        options.defaultThroughput = 10e6;
+        options.sink = plays ? std::shared_ptr<MediaSink>(refilling) : recording;
+        makePlayer(options);
+        player_->buffer().setTargetLevel(12);
+        ASSERT_TRUE(loadAndWait(channelUrl("vod", "vod")));
+        play();
+        ASSERT_TRUE(advanceUntil(
+            [&] {
+                return sim_.requestsTo(playlist).size() >= 5 ||
+                       player_->renditionLoader(HlsMediaType::audio) == nullptr;
+            },
+            60s));
+        // Three more tries' worth of time (the 20 s title goes on playing).
+        const double at = player_->currentTime();
+        ASSERT_TRUE(advanceUntil([&] { return player_->currentTime() > at + 6; }, 30s));
+        EXPECT_THAT(listener_->errorMessages, IsEmpty());
+        if (plays) {
+            EXPECT_EQ(player_->renditionLoader(HlsMediaType::audio), nullptr);
+            EXPECT_EQ(sim_.requestsTo(playlist).size(), 3U);
+            // Loaded again from the playhead for the variant's own sound.
+            EXPECT_EQ(refilling->flushes, 1);
+            ASSERT_FALSE(refilling->segments.empty());
+            EXPECT_FALSE(refilling->segments.back().separateAudio);
+            EXPECT_TRUE(refilling->segments.front().separateAudio);
+            // The host choosing the track again tries it afresh.
+            const auto audio = player_->availableAudio();
+            player_->setAudio(audio[1].identifier);
+            player_->setAudio(audio[0].identifier);
+            ASSERT_TRUE(advanceUntil([&] { return sim_.requestsTo(playlist).size() > 3; }, 30s));
+        } else {
+            EXPECT_NE(player_->renditionLoader(HlsMediaType::audio), nullptr);
+            EXPECT_GT(sim_.requestsTo(playlist).size(), 5U);
+        }
+        player_.reset();
+    }
+}
+
 TEST_F(HeadlessPlayerLoadingTest, AFailingSegmentMovesToAnotherVariantAndEndsTheSourceLast) {
     player_->buffer().setTargetLevel(12);
     sim_.setFault("/cdn/sim/vod/vod/v720/1.ts", zanthsim::Fault::httpStatus(404));

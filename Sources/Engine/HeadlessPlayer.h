@@ -98,7 +98,11 @@
 // audio rendition with a playlist of its own goes to the output beside the variant's
 // stream; a change of that rendition (a track change) starts the output afresh at the
 // playhead, as a seek there would, so that the new sound follows at once; so does a switch
-// to a variant in the other container (MPEG-TS and fragmented MP4 in one ladder).
+// to a variant in the other container (MPEG-TS and fragmented MP4 in one ladder). Such an
+// output waits for the sound before it runs, so an audio rendition that fails three requests
+// in a row (each after its retries) without a segment delivered is given up for the source:
+// a warning names it, and the output starts afresh at the playhead with the variant's own
+// sound (or none), without an error to the host. Choosing an audio track tries it again.
 // A live playlist reload that fails (after its retries) is tried again a target duration
 // later; after `maxReloadFailures` such failures in a row the variant counts as failed.
 //

@@ -2,6 +2,9 @@
 #include "Util/ORVLog.h"
 #include "Util/UrlRedaction.h"
 
+#include <string>
+#include <string_view>
+
 namespace orlevo::detail {
 
 namespace {

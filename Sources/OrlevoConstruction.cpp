@@ -199,8 +199,9 @@ std::shared_ptr<Orlevo> Orlevo::create(std::shared_ptr<PlatformView> parentView,
             if (orlevo::detail::GStreamerOutput::available()) {
                 orlevo::detail::GStreamerOutputOptions output;
                 output.audio = options.audioOutput;
-                output.windowHandle = parentView->nativeWindow();
-                output.ownWindow = options.ownVideoWindow;
+                output.video.window = parentView->nativeWindowHandle();
+                output.video.frame = parentView->frame();
+                output.video.ownWindow = options.ownVideoWindow;
                 auto decoding = std::make_shared<orlevo::detail::GStreamerPlayerFactory>(
                     loop, services.httpTransport, output);
                 // The factory goes once the player is built; the writer keeps it, since it

@@ -40,6 +40,24 @@ if(ORLEVO_WITH_GSTREAMER)
   list(APPEND ORLEVO_LINK_DEPENDENCIES PkgConfig::GSTREAMER)
 endif()
 
+# Wayland output for the decoding engine (waylandsink given the host's display and surface):
+# on by default where GStreamer's Wayland library and the Wayland client headers are installed.
+# Without it, a host's Wayland window makes the player fail with a logged reason.
+pkg_check_modules(GSTREAMER_WAYLAND QUIET IMPORTED_TARGET
+  gstreamer-wayland-1.0>=1.22 wayland-client)
+set(ORLEVO_WAYLAND_DEFAULT OFF)
+if(ORLEVO_WITH_GSTREAMER AND GSTREAMER_WAYLAND_FOUND)
+  set(ORLEVO_WAYLAND_DEFAULT ON)
+endif()
+option(ORLEVO_WITH_WAYLAND "Build the decoding engine's Wayland output" ${ORLEVO_WAYLAND_DEFAULT})
+if(ORLEVO_WITH_WAYLAND)
+  if(NOT ORLEVO_WITH_GSTREAMER OR NOT GSTREAMER_WAYLAND_FOUND)
+    message(FATAL_ERROR "ORLEVO_WITH_WAYLAND needs the GStreamer engine, gstreamer-wayland-1.0 "
+                        "and wayland-client (scripts/bootstrap.sh)")
+  endif()
+  list(APPEND ORLEVO_LINK_DEPENDENCIES PkgConfig::GSTREAMER_WAYLAND)
+endif()
+
 if(ORLEVO_BUILD_TOOLS OR ORLEVO_BUILD_TESTS)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(CLI11 REQUIRED)

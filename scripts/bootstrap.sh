@@ -16,6 +16,9 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x xvfb x11-apps xauth
+  # Wayland output: waylandsink's library, the client library, xdg-shell for orlevo-play's
+  # window, and a headless compositor for the tests.
+  libgstreamer-plugins-bad1.0-dev libwayland-dev wayland-protocols weston
 )
 
 missing=()

@@ -195,6 +195,28 @@ TEST(PlatformViewTest, CarriesTheVideoLayerItWasGiven) {
     EXPECT_EQ(makeView()->videoLayer(), nullptr);
 }
 
+// The X11 setter and getter keep their meaning beside the handle that names the window
+// system: a Wayland handle is no X11 window, and 0 clears whichever handle was set.
+TEST(PlatformViewTest, NativeWindowHandlesKeepTheX11AccessorsMeaning) {
+    PlatformView view;
+    EXPECT_EQ(view.nativeWindowHandle().system, WindowSystem::none);
+    view.setNativeWindow(0x2a00001);
+    EXPECT_EQ(view.nativeWindow(), 0x2a00001U);
+    EXPECT_EQ(view.nativeWindowHandle(), NativeWindowHandle::x11(0x2a00001));
+    EXPECT_EQ(view.nativeWindowHandle().system, WindowSystem::x11);
+
+    auto* display = reinterpret_cast<wl_display*>(0x1000);
+    auto* surface = reinterpret_cast<wl_surface*>(0x2000);
+    view.setNativeWindowHandle(NativeWindowHandle::wayland(display, surface));
+    EXPECT_EQ(view.nativeWindow(), 0U);
+    EXPECT_EQ(view.nativeWindowHandle().system, WindowSystem::wayland);
+    EXPECT_EQ(view.nativeWindowHandle().waylandDisplay, display);
+    EXPECT_EQ(view.nativeWindowHandle().waylandSurface, surface);
+
+    view.setNativeWindow(0);
+    EXPECT_EQ(view.nativeWindowHandle(), NativeWindowHandle{});
+}
+
 // ---- Video gravity observation -------------------------------------------------
 
 using Gravity = VideoGravity;

@@ -13,6 +13,9 @@
 #include "SignalWatcher.h"
 #include "StatsSummary.h"
 #include "StatusLine.h"
+#ifdef ORLEVO_PLAY_WAYLAND
+#include "WaylandWindow.h"
+#endif
 #include "ZanthSim.h"
 
 #include <orlevo/Orlevo.h>
@@ -491,6 +494,30 @@ int PlaySession::run() {
         }
     }
 
+    // Declared before the session, which holds the player: the window outlives it.
+    auto view = std::make_shared<PlatformView>(ViewRect{0, 0, 1280, 720});
+#ifdef ORLEVO_PLAY_WAYLAND
+    std::unique_ptr<tools::WaylandWindow> waylandWindow;
+    // On a Wayland session without X11, --window opens a window of our own and the engine
+    // draws into its surface.
+    if (line.window && line.engine == "gstreamer" && std::getenv("WAYLAND_DISPLAY") != nullptr &&
+        std::getenv("DISPLAY") == nullptr) {
+        std::string problem;
+        const ViewRect frame = view->frame();
+        waylandWindow =
+            tools::WaylandWindow::open(nullptr, static_cast<int>(frame.width),
+                                       static_cast<int>(frame.height), "orlevo-play", problem);
+        if (!waylandWindow) {
+            std::fprintf(err_, "orlevo-play: no Wayland window: %s\n", problem.c_str());
+            return 1;
+        }
+        view->setFrame(ViewRect{0, 0, static_cast<double>(waylandWindow->width()),
+                                static_cast<double>(waylandWindow->height())});
+        view->setNativeWindowHandle(
+            NativeWindowHandle::wayland(waylandWindow->display(), waylandWindow->surface()));
+    }
+#endif
+
     Session session(line, out_);
     session.title = title;
     session.mediaId = mediaId;
@@ -565,8 +592,7 @@ int PlaySession::run() {
             ORVBackendConfiguration(server, token, account, owner));
     }
 
-    auto player = Orlevo::create(std::make_shared<PlatformView>(ViewRect{0, 0, 1280, 720}),
-                                 configuration, options);
+    auto player = Orlevo::create(view, configuration, options);
     if (!player) {
         std::fprintf(err_, "orlevo-play: the player could not be created\n");
         return 1;

@@ -183,8 +183,8 @@ public:
         /// diagnostics. Absent: nothing is told. See ORVExchangeRecord.h.
         ORVExchangeObserver exchangeObserver{};
         /// The decoding engine, when the parent view has no native window
-        /// (PlatformView::nativeWindow): show the pictures in a window of the engine's own
-        /// on the X11 display ($DISPLAY). Off: frames are decoded and dropped.
+        /// (PlatformView::nativeWindowHandle): show the pictures in a window of the engine's
+        /// own on the X11 display ($DISPLAY). Off: frames are decoded and dropped.
         bool ownVideoWindow = false;
         /// A host's own engine. When set, create() asks it for the engine and its view
         /// (see VendorPlayerFactory.h) and `engine` is ignored.

@@ -11,7 +11,6 @@
 #include <gst/gst.h>
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
-#include <gst/video/videooverlay.h>
 #include <mutex>
 
 namespace orlevo::detail {
@@ -85,7 +84,7 @@ struct GStreamerOutput::Shared {
     std::shared_ptr<Scheduler> scheduler;
     std::weak_ptr<GStreamerOutput> owner;
     std::uint64_t pipeline = 0;
-    std::uintptr_t windowHandle = 0;
+    VideoWindowTarget video;
     // Running time (ns) up to which media reached a sink; -1: none yet.
     std::atomic<std::int64_t> videoEnd{-1};
     std::atomic<std::int64_t> audioEnd{-1};
@@ -106,6 +105,10 @@ struct GStreamerOutput::Shared {
     // The sound comes from the audio rendition's decoder, not the variant's.
     bool separateAudio = false;
     GstElement* audioDecoder = nullptr;
+    // The last warning an element posted: the reason a sink that cannot open its output
+    // gives (waylandsink warns, then refuses to start).
+    std::mutex warningMutex;
+    std::string warning;
 
     void post(std::function<void(GStreamerOutput&)> task) {
         scheduler->postToMain([owner = owner, number = pipeline, task = std::move(task)] {
@@ -163,14 +166,29 @@ void GStreamerOutput::build(bool separateAudio) {
     shared->scheduler = scheduler_;
     shared->owner = weak_from_this();
     shared->pipeline = pipelineNumber_;
-    shared->windowHandle = options_.windowHandle;
+    shared->video = options_.video;
     gst_segment_init(&shared->videoSegment, GST_FORMAT_TIME);
     gst_segment_init(&shared->audioSegment, GST_FORMAT_TIME);
 
-    // A window drops late frames and asks the decoder to skip (QoS) to keep up; the sink
-    // without a window takes every frame, so that nothing upstream skips any.
-    const bool window = options_.windowHandle != 0 || options_.ownWindow;
-    const char* videoSink = window ? "ximagesink qos=true" : "fakesink qos=false";
+    const auto fail = [this](const std::string& message) {
+        failed_ = true;
+        ORV_LOG_E("GStreamer output cannot be built: {}", message);
+        if (events_.failed) {
+            scheduler_->postToMain([weak = weak_from_this(), message] {
+                if (auto self = weak.lock(); self && self->events_.failed) {
+                    self->events_.failed(
+                        static_cast<std::uint32_t>(HeadlessErrorCode::outputFailed),
+                        "GStreamer output cannot be built: " + message);
+                }
+            });
+        }
+    };
+    std::string problem;
+    const std::string videoSink = videoSinkFor(options_.video, problem);
+    if (videoSink.empty()) {
+        fail(problem);
+        return;
+    }
     const char* audioSink = options_.audio && audioOutputOpens() ? "autoaudiosink" : "fakesink";
     // The queue before the video sink holds decoded pictures (1.4 MB each at 720p): a few
     // keep the decoder ahead of the sink, more only cost memory (two seconds of 720p at 50
@@ -201,16 +219,7 @@ void GStreamerOutput::build(bool separateAudio) {
                 gst_object_unref(gst_object_ref_sink(bin));
             }
         }
-        failed_ = true;
-        if (events_.failed) {
-            scheduler_->postToMain([weak = weak_from_this(), message] {
-                if (auto self = weak.lock(); self && self->events_.failed) {
-                    self->events_.failed(
-                        static_cast<std::uint32_t>(HeadlessErrorCode::outputFailed),
-                        "GStreamer output cannot be built: " + message);
-                }
-            });
-        }
+        fail(message);
         return;
     }
 
@@ -243,6 +252,7 @@ void GStreamerOutput::build(bool separateAudio) {
         decoders.push_back(audioDecoder);
     }
     videoSink_ = gst_bin_get_by_name(GST_BIN(videoBranch), "videosink");
+    prepareVideoSink(videoSink_, options_.video);
     volume_ = gst_bin_get_by_name(GST_BIN(audioBranch), "volume");
     g_object_set(volume_, "mute", muted_ ? TRUE : FALSE, "volume",
                  static_cast<double>(volumeLevel_) / 100.0, nullptr);
@@ -392,10 +402,8 @@ void GStreamerOutput::build(bool separateAudio) {
         bus,
         +[](GstBus* /*bus*/, GstMessage* message, gpointer data) -> GstBusSyncReply {
             auto* state = static_cast<std::shared_ptr<Shared>*>(data)->get();
-            if (state->windowHandle != 0 &&
-                gst_is_video_overlay_prepare_window_handle_message(message)) {
-                gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)),
-                                                    state->windowHandle);
+            if (answerWindowHandle(message, state->video)) {
+                // Answered here: the sink waits for its window on this thread.
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 GError* failure = nullptr;
                 gchar* debug = nullptr;
@@ -424,6 +432,16 @@ void GStreamerOutput::build(bool separateAudio) {
                     while (dropped > seen && !state->skipped.compare_exchange_weak(seen, dropped)) {
                     }
                 }
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+                GError* warning = nullptr;
+                gst_message_parse_warning(message, &warning, nullptr);
+                const std::lock_guard lock(state->warningMutex);
+                state->warning = std::string(warning != nullptr ? warning->message : "warning");
+                if (GST_MESSAGE_SRC(message) != nullptr) {
+                    state->warning +=
+                        std::string(" (") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ")";
+                }
+                g_clear_error(&warning);
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
                 state->post([](GStreamerOutput& self) {
                     self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_EOS, {}, false);
@@ -436,7 +454,14 @@ void GStreamerOutput::build(bool separateAudio) {
     gst_object_unref(bus);
     shared_ = shared;
 
-    gst_element_set_state(pipeline_, running_ ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    if (gst_element_set_state(pipeline_, running_ ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
+        GST_STATE_CHANGE_FAILURE) {
+        // An element refused to start (a sink that cannot open its display): without this,
+        // the pipeline would wait for media that never plays.
+        const std::lock_guard lock(shared->warningMutex);
+        fail("the pipeline cannot start" +
+             (shared->warning.empty() ? std::string() : ": " + shared->warning));
+    }
 }
 
 void GStreamerOutput::teardown() {
@@ -689,6 +714,12 @@ void GStreamerOutput::endOfStream() {
         gst_app_src_end_of_stream(GST_APP_SRC(source_));
     }
     maybeEndAudio();
+}
+
+std::string GStreamerOutput::videoSinkName() const {
+    GstElementFactory* factory =
+        videoSink_ != nullptr ? gst_element_get_factory(videoSink_) : nullptr;
+    return factory != nullptr ? gst_plugin_feature_get_name(factory) : "";
 }
 
 std::uint64_t GStreamerOutput::renderedFrames() const {

@@ -1,7 +1,8 @@
 // GStreamerOutput: the decoding engine's output. A MediaSink that feeds the segments the
 // engine loads into a GStreamer pipeline through appsrc; decodebin3 demultiplexes and
-// decodes, and the sinks render: video into the host's X11 window (GstVideoOverlay), into
-// a window of the sink's own, or into a sink that drops the frames; audio to the default
+// decodes, and the sinks render: video into the host's X11 window or Wayland surface
+// (GstVideoOverlay; see GStreamerVideoWindow.h), into a window of the sink's own, or into
+// a sink that drops the frames; audio to the default
 // output or nowhere. The pipeline keeps the engine's clock: playedSeconds() is the running
 // time the pipeline has played, capped by the media that reached its sinks, so the
 // playhead neither runs ahead of the pictures nor past an underrun.
@@ -28,6 +29,7 @@
 #pragma once
 
 #include "Engine/FragmentedMp4Timing.h"
+#include "Engine/GStreamer/GStreamerVideoWindow.h"
 #include "Engine/MediaSink.h"
 #include "Platform/Scheduler.h"
 
@@ -44,11 +46,10 @@ namespace orlevo::detail {
 struct GStreamerOutputOptions {
     /// Play sound on the default audio output; off: the audio is decoded and dropped.
     bool audio = true;
-    /// An X11 window (a Window id) to render into through GstVideoOverlay; 0: none.
-    std::uintptr_t windowHandle = 0;
-    /// Without a window handle: open a window of the video sink's own (ximagesink). Off:
+    /// The host's window to render into, and its size (see GStreamerVideoWindow.h).
+    /// Without one, `ownWindow`: open a window of the video sink's own (ximagesink); off:
     /// the frames are decoded and dropped.
-    bool ownWindow = false;
+    VideoWindowTarget video;
 };
 
 class GStreamerOutput final : public MediaSink,
@@ -88,6 +89,9 @@ public:
     [[nodiscard]] const std::string& audioRendition() const { return audioName_; }
     /// Sample rate of the sound that last reached the audio sink; 0 before any.
     [[nodiscard]] int audioSampleRate() const { return audioRate_; }
+    /// The factory name of the video sink of the pipeline now built ("waylandsink",
+    /// "ximagesink", "fakesink"); empty when none is.
+    [[nodiscard]] std::string videoSinkName() const;
     /// The picture size last negotiated; 0 x 0 before any.
     [[nodiscard]] int videoWidth() const { return width_; }
     [[nodiscard]] int videoHeight() const { return height_; }

@@ -15,6 +15,11 @@
 #include <memory>
 #include <vector>
 
+// The Wayland client library's own types, declared here so that this header needs none of
+// its headers.
+struct wl_display;
+struct wl_surface;
+
 namespace orlevo {
 
 /// A rectangle in its view's coordinate space: origin and size, in points.
@@ -62,6 +67,53 @@ enum class ViewAutoresizing : std::uint32_t {
     return (mask & flags) == flags;
 }
 
+/// The window system a NativeWindowHandle belongs to.
+enum class WindowSystem : std::uint8_t {
+    /// No window: the engine shows no pictures in a host's window.
+    none,
+    /// An X11 window, by its XID.
+    x11,
+    /// A Wayland surface on a display connection.
+    wayland,
+};
+
+/// The native window that shows a view on screen: which window system, and its handles.
+/// Make one with x11() or wayland(); the default is no window.
+///
+/// The handles are the host's: Orlevo never creates, closes nor destroys them. Whatever they
+/// name must outlive every player created with them.
+struct NativeWindowHandle {
+    /// The window system; `none`: no window, the other fields are not read.
+    WindowSystem system = WindowSystem::none;
+    /// X11: the `Window` id (an XID) of a mapped window the host owns.
+    std::uintptr_t x11Window = 0;
+    /// Wayland: the host's display connection.
+    ::wl_display* waylandDisplay = nullptr;
+    /// Wayland: the surface the video appears in, on `waylandDisplay`.
+    ::wl_surface* waylandSurface = nullptr;
+
+    /// An X11 window; `window` 0 is no window.
+    [[nodiscard]] static NativeWindowHandle x11(std::uintptr_t window) noexcept {
+        NativeWindowHandle handle;
+        handle.system = window != 0 ? WindowSystem::x11 : WindowSystem::none;
+        handle.x11Window = window;
+        return handle;
+    }
+    /// A Wayland surface on `display`. A null display or surface is kept as given: the
+    /// decoding engine then refuses it when the player is created (see
+    /// PlatformView::nativeWindowHandle()).
+    [[nodiscard]] static NativeWindowHandle wayland(::wl_display* display,
+                                                    ::wl_surface* surface) noexcept {
+        NativeWindowHandle handle;
+        handle.system = WindowSystem::wayland;
+        handle.waylandDisplay = display;
+        handle.waylandSurface = surface;
+        return handle;
+    }
+
+    friend bool operator==(const NativeWindowHandle&, const NativeWindowHandle&) = default;
+};
+
 /// A rectangular view in a hierarchy, the kind of object a host creates the player inside and the
 /// player's own view is.
 class PlatformView : public std::enable_shared_from_this<PlatformView> {
@@ -105,14 +157,38 @@ public:
     /// The layer video is drawn into; null for a view that shows no video.
     [[nodiscard]] virtual std::shared_ptr<VideoLayer> videoLayer() const { return videoLayer_; }
 
-    /// The native window that shows this view on screen, for engines that draw into one:
-    /// on Linux with X11, the `Window` id (an XID) of a mapped window the host owns. 0
-    /// (the default): none. The decoding engine reads the parent view's handle when the
-    /// player is created and renders into that window through GStreamer's video overlay;
-    /// the window must outlive the player.
-    [[nodiscard]] std::uintptr_t nativeWindow() const noexcept { return nativeWindow_; }
-    /// Sets nativeWindow().
-    void setNativeWindow(std::uintptr_t window) noexcept { nativeWindow_ = window; }
+    /// The X11 window that shows this view on screen: the `Window` id (an XID) of a mapped
+    /// window the host owns; 0 (the default) when there is none or the view's window is not
+    /// an X11 one. See nativeWindowHandle().
+    [[nodiscard]] std::uintptr_t nativeWindow() const noexcept {
+        return window_.system == WindowSystem::x11 ? window_.x11Window : 0;
+    }
+    /// Sets an X11 window: the same as setNativeWindowHandle(NativeWindowHandle::x11(window));
+    /// 0 clears the handle.
+    void setNativeWindow(std::uintptr_t window) noexcept {
+        window_ = NativeWindowHandle::x11(window);
+    }
+
+    /// The native window that shows this view on screen, for engines that draw into one; no
+    /// window by default. The decoding engine reads the parent view's handle once, when the
+    /// player is created (a later change reaches the next player only):
+    /// - X11: it renders into the window through GStreamer's video overlay, following the
+    ///   window's size.
+    /// - Wayland: it renders with GStreamer's waylandsink, on the host's display connection,
+    ///   into a subsurface of the host's surface placed at (0, 0) with the view's frame size
+    ///   (when the frame is empty, the video's own size). The host keeps dispatching its
+    ///   display's default event queue as it does for its own surfaces; the sink reads its
+    ///   events on a queue and a thread of its own.
+    /// - When the handle does not fit the engine (a Wayland handle with a null display or
+    ///   surface, a library built without Wayland support, or no waylandsink installed), the
+    ///   player reports an output error (a source error event) and logs the reason when it
+    ///   first starts its output; it never falls back to another window. The built-in
+    ///   headless engine shows no pictures and ignores the handle.
+    ///
+    /// The display and surface, or the X11 window, must outlive every player created with them.
+    [[nodiscard]] const NativeWindowHandle& nativeWindowHandle() const noexcept { return window_; }
+    /// Sets nativeWindowHandle().
+    void setNativeWindowHandle(const NativeWindowHandle& handle) noexcept { window_ = handle; }
 
 private:
     void resizeSubviews(const ViewRect& oldBounds);
@@ -125,7 +201,7 @@ private:
     std::vector<std::shared_ptr<PlatformView>> subviews_;
     std::weak_ptr<PlatformView> superview_;
     std::shared_ptr<VideoLayer> videoLayer_;
-    std::uintptr_t nativeWindow_ = 0;
+    NativeWindowHandle window_;
 };
 
 }  // namespace orlevo

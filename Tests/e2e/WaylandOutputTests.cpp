@@ -16,6 +16,7 @@
 
 #include <DemoMedia.h>
 #include <HlsChannelServer.h>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <orlevo_play_programs.h>
@@ -41,9 +42,10 @@ void setInherited(int fd, bool inherited) {
     fcntl(fd, F_SETFD, inherited ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC));
 }
 
-// A headless weston (kiosk shell: a toplevel fills its 640 x 360 output; the pixman renderer,
-// so that a screenshot reads real pixels; --debug for the screenshooter) serving one client
-// on a socket pair; takeClientSocket() is the client's end.
+// A headless weston with a 640 x 360 output serving one client on a socket pair;
+// takeClientSocket() is the client's end. The desktop shell shows the toplevel (the kiosk
+// shell left it unshown here, with no seat); the pixman renderer makes a screenshot read real
+// pixels; --debug allows the screenshooter.
 class Weston {
 public:
     explicit Weston(const std::filesystem::path& directory) {
@@ -62,7 +64,7 @@ public:
                                "WAYLAND_SERVER_SOCKET=" + std::to_string(pair[0])};
         process_ = Subprocess::start(
             kWeston,
-            {"--backend=headless-backend.so", "--shell=kiosk-shell.so", "--no-config",
+            {"--backend=headless-backend.so", "--shell=desktop-shell.so", "--no-config",
              "--use-pixman", "--width=640", "--height=360", "--idle-time=0", "--debug"},
             directory / "weston.log", options);
         close(pair[0]);
@@ -93,10 +95,12 @@ const wl_message kShooterEvents[] = {{"done", "", nullptr}};
 const wl_interface kShooterInterface = {"weston_screenshooter", 1, 1,
                                         kShooterRequests,       1, kShooterEvents};
 
-// The share of the compositor's `width` x `height` output that is not black, read through
+// The share of the compositor's `width` x `height` output in strong colours (one channel
+// bright, one dark: the colour bars, not the shell's dark background, its grey panel nor a
+// black window), read through
 // the screenshooter on an event queue of the test's own (the window's thread dispatches the
 // default one); negative when no screenshot was taken.
-double litShare(wl_display* display, int width, int height) {
+double colourShare(wl_display* display, int width, int height) {
     struct Globals {
         wl_output* output = nullptr;
         wl_shm* shm = nullptr;
@@ -149,15 +153,11 @@ double litShare(wl_display* display, int width, int height) {
         while (!globals.done && wl_display_dispatch_queue(display, queue) >= 0) {
         }
         if (globals.done) {
-            if (const char* dump = std::getenv("ORLEVO_SCREENSHOT_DUMP")) {
-                FILE* f = std::fopen(dump, "wb");
-                std::fwrite(pixels, 1, size, f);
-                std::fclose(f);
-            }
             const auto* bytes = static_cast<const unsigned char*>(pixels);
             std::size_t lit = 0;
             for (int i = 0; i < size; i += 4) {
-                lit += (bytes[i] | bytes[i + 1] | bytes[i + 2]) != 0 ? 1 : 0;
+                const auto [low, high] = std::minmax({bytes[i], bytes[i + 1], bytes[i + 2]});
+                lit += high >= 0xc0 && low <= 0x40 ? 1 : 0;
             }
             share = static_cast<double>(lit) / (static_cast<double>(size) / 4);
         }
@@ -274,14 +274,14 @@ TEST_F(WaylandOutputTest, TheTitlePlaysIntoTheHostsSurfaceThroughWaylandsink) {
     video.window = NativeWindowHandle::wayland(window->display(), window->surface());
     video.frame = ViewRect{0, 0, 640, 360};
     play(video);
-    // A second of pictures drawn, then the screen: the colour bars fill the output (the
-    // picture scaled to the view's size), where the window alone is black.
+    // A second of pictures drawn, then the screen: the colour bars fill the window (the
+    // picture scaled to the view's size), which alone is black.
     ASSERT_TRUE(runUntil(
         [&] { return output_->renderedFrames() >= 25 || !listener_->errors.empty(); }, 60s));
     ASSERT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
     EXPECT_TRUE(listener_->firstFrame);
     EXPECT_EQ(output_->videoSinkName(), "waylandsink");
-    EXPECT_GT(litShare(window->display(), 640, 360), 0.5);
+    EXPECT_GT(colourShare(window->display(), 640, 360), 0.25);
     ASSERT_TRUE(runUntil([&] { return listener_->finished || !listener_->errors.empty(); }, 60s));
     ASSERT_TRUE(listener_->errors.empty()) << listener_->errors.front().message;
     // The frames of the 4 s title reached the sink, shown or (on a busy machine) dropped late.

@@ -2,12 +2,12 @@
 // test's own, whose one client connection is made up front (a socket pair, so nothing waits
 // for a socket to appear). A small xdg-shell window (WaylandWindow) gives the surface, and
 // the player draws into it with waylandsink on the window's display connection; orlevo-play
-// --window does the same on a Wayland session. Skipped where weston is not installed.
-#ifdef ORLEVO_WITH_WAYLAND
+// --window does the same on a Wayland session. Skipped where weston is not installed; in a
+// build without Wayland support only the refusal of a Wayland handle is left to test.
+#ifdef ORLEVO_WITH_GSTREAMER
 
 #include "Engine/GStreamer/GStreamerPlayerFactory.h"
 #include "Subprocess.h"
-#include "WaylandWindow.h"
 #include "support/LogCapture.h"
 #include "support/ZanthSimFixture.h"
 
@@ -16,16 +16,21 @@
 
 #include <DemoMedia.h>
 #include <HlsChannelServer.h>
+#include <string>
+#include <vector>
+
+#ifdef ORLEVO_WITH_WAYLAND
+#include "WaylandWindow.h"
+
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <orlevo_play_programs.h>
-#include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 #include <wayland-client.h>
+#endif
 
 namespace orlevo::e2e {
 namespace {
@@ -33,6 +38,107 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+
+class Listener final : public VendorPlayerListener {
+public:
+    bool firstFrame = false;
+    bool finished = false;
+    std::vector<VendorSourceErrorEvent> errors;
+
+    void onRenderFirstFrame(const VendorRenderFirstFrameEvent&, VendorPlayer&) override {
+        firstFrame = true;
+    }
+    void onPlaybackFinished(const VendorPlaybackFinishedEvent&, VendorPlayer&) override {
+        finished = true;
+    }
+    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer&) override {
+        errors.push_back(event);
+    }
+};
+
+zanthsim::Config testConfig() {
+    zanthsim::Config config = zanthsim::Config::demo();
+    zanthsim::ChannelConfig title;
+    title.mediaId = "short";
+    title.live = false;
+    title.duration = 4;
+    config.channels = {title};
+    return config;
+}
+
+class WaylandOutputTest : public testing::ZanthSimFixture {
+protected:
+    WaylandOutputTest() : ZanthSimFixture(testConfig()) {}
+
+    void SetUp() override {
+        ZanthSimFixture::SetUp();
+        zanthsim::DemoMediaSpec recipe;
+        recipe.segmentSeconds = 2;
+        recipe.segmentsPerLoop = 2;
+        recipe.variants = {{"v360", 320, 180, 25, 300, false}};
+        std::string problem;
+        auto media = zanthsim::DemoMedia::load(recipe, &problem);
+        ASSERT_NE(media, nullptr) << problem;
+        zanthsim::HlsOptions hls;
+        hls.segmentDuration = 2;
+        hls.adBreakInterval = 0s;
+        hls.media = media;
+        sim_.hls().setOptions(hls);
+    }
+
+    void TearDown() override {
+        player_.reset();
+        ZanthSimFixture::TearDown();
+    }
+
+    // A player whose output is `video`, playing the short title.
+    void play(const detail::VideoWindowTarget& video) {
+        detail::GStreamerOutputOptions output;
+        output.audio = false;
+        output.video = video;
+        auto factory =
+            std::make_shared<detail::GStreamerPlayerFactory>(scheduler_, transport_, output);
+        player_ = factory->createPlayer(std::make_shared<VendorPlayerConfig>());
+        output_ = factory->lastOutput();
+        listener_ = std::make_shared<Listener>();
+        player_->addPlayerListener(listener_);
+        player_->load(std::make_shared<VendorSourceConfig>(
+            sim_.baseUrl() + "/cdn/sim/vod/short/master.m3u8", VendorSourceType::hls));
+        player_->play();
+    }
+
+    std::shared_ptr<VendorPlayer> player_;
+    std::shared_ptr<detail::GStreamerOutput> output_;
+    std::shared_ptr<Listener> listener_;
+};
+
+// A Wayland handle the engine cannot use fails the output with its reason, logged and told
+// as a source error; nothing is drawn anywhere else.
+TEST_F(WaylandOutputTest, AHandleWithoutDisplayOrSurfaceFailsWithItsReason) {
+#ifdef ORLEVO_WITH_WAYLAND
+    const std::string reason = "no display or no surface";
+#else
+    const std::string reason = "built without Wayland support";
+#endif
+    auto* fakeDisplay = reinterpret_cast<wl_display*>(0x1000);
+    auto* fakeSurface = reinterpret_cast<wl_surface*>(0x2000);
+    for (const auto& handle : {NativeWindowHandle::wayland(nullptr, fakeSurface),
+                               NativeWindowHandle::wayland(fakeDisplay, nullptr)}) {
+        testing::LogCapture log;
+        detail::VideoWindowTarget video;
+        video.window = handle;
+        play(video);
+        ASSERT_TRUE(
+            runUntil([&] { return listener_->finished || !listener_->errors.empty(); }, 60s));
+        ASSERT_EQ(listener_->errors.size(), 1U);
+        EXPECT_THAT(listener_->errors.front().message, HasSubstr(reason));
+        EXPECT_FALSE(listener_->firstFrame);
+        EXPECT_THAT(log.takeErrors(), Contains(HasSubstr(reason)));
+        player_.reset();
+    }
+}
+
+#ifdef ORLEVO_WITH_WAYLAND
 
 constexpr const char* kWeston = "/usr/bin/weston";
 
@@ -185,79 +291,6 @@ double colourShare(wl_display* display, int width, int height) {
     return share;
 }
 
-class Listener final : public VendorPlayerListener {
-public:
-    bool firstFrame = false;
-    bool finished = false;
-    std::vector<VendorSourceErrorEvent> errors;
-
-    void onRenderFirstFrame(const VendorRenderFirstFrameEvent&, VendorPlayer&) override {
-        firstFrame = true;
-    }
-    void onPlaybackFinished(const VendorPlaybackFinishedEvent&, VendorPlayer&) override {
-        finished = true;
-    }
-    void onSourceError(const VendorSourceErrorEvent& event, VendorPlayer&) override {
-        errors.push_back(event);
-    }
-};
-
-zanthsim::Config testConfig() {
-    zanthsim::Config config = zanthsim::Config::demo();
-    zanthsim::ChannelConfig title;
-    title.mediaId = "short";
-    title.live = false;
-    title.duration = 4;
-    config.channels = {title};
-    return config;
-}
-
-class WaylandOutputTest : public testing::ZanthSimFixture {
-protected:
-    WaylandOutputTest() : ZanthSimFixture(testConfig()) {}
-
-    void SetUp() override {
-        ZanthSimFixture::SetUp();
-        zanthsim::DemoMediaSpec recipe;
-        recipe.segmentSeconds = 2;
-        recipe.segmentsPerLoop = 2;
-        recipe.variants = {{"v360", 320, 180, 25, 300, false}};
-        std::string problem;
-        auto media = zanthsim::DemoMedia::load(recipe, &problem);
-        ASSERT_NE(media, nullptr) << problem;
-        zanthsim::HlsOptions hls;
-        hls.segmentDuration = 2;
-        hls.adBreakInterval = 0s;
-        hls.media = media;
-        sim_.hls().setOptions(hls);
-    }
-
-    void TearDown() override {
-        player_.reset();
-        ZanthSimFixture::TearDown();
-    }
-
-    // A player whose output is `video`, playing the short title.
-    void play(const detail::VideoWindowTarget& video) {
-        detail::GStreamerOutputOptions output;
-        output.audio = false;
-        output.video = video;
-        auto factory =
-            std::make_shared<detail::GStreamerPlayerFactory>(scheduler_, transport_, output);
-        player_ = factory->createPlayer(std::make_shared<VendorPlayerConfig>());
-        output_ = factory->lastOutput();
-        listener_ = std::make_shared<Listener>();
-        player_->addPlayerListener(listener_);
-        player_->load(std::make_shared<VendorSourceConfig>(
-            sim_.baseUrl() + "/cdn/sim/vod/short/master.m3u8", VendorSourceType::hls));
-        player_->play();
-    }
-
-    std::shared_ptr<VendorPlayer> player_;
-    std::shared_ptr<detail::GStreamerOutput> output_;
-    std::shared_ptr<Listener> listener_;
-};
-
 TEST_F(WaylandOutputTest, TheTitlePlaysIntoTheHostsSurfaceThroughWaylandsink) {
     if (!std::filesystem::exists(kWeston)) {
         GTEST_SKIP() << kWeston << " is not installed (apt-get install weston)";
@@ -290,27 +323,6 @@ TEST_F(WaylandOutputTest, TheTitlePlaysIntoTheHostsSurfaceThroughWaylandsink) {
                 2.0);
     // The player goes before the window it drew into.
     player_.reset();
-}
-
-// A Wayland handle the engine cannot use fails the output with its reason, logged and told
-// as a source error; nothing is drawn anywhere else.
-TEST_F(WaylandOutputTest, AHandleWithoutDisplayOrSurfaceFailsWithItsReason) {
-    auto* fakeDisplay = reinterpret_cast<wl_display*>(0x1000);
-    auto* fakeSurface = reinterpret_cast<wl_surface*>(0x2000);
-    for (const auto& handle : {NativeWindowHandle::wayland(nullptr, fakeSurface),
-                               NativeWindowHandle::wayland(fakeDisplay, nullptr)}) {
-        testing::LogCapture log;
-        detail::VideoWindowTarget video;
-        video.window = handle;
-        play(video);
-        ASSERT_TRUE(
-            runUntil([&] { return listener_->finished || !listener_->errors.empty(); }, 60s));
-        ASSERT_EQ(listener_->errors.size(), 1U);
-        EXPECT_THAT(listener_->errors.front().message, HasSubstr("no display or no surface"));
-        EXPECT_FALSE(listener_->firstFrame);
-        EXPECT_THAT(log.takeErrors(), Contains(HasSubstr("no display or no surface")));
-        player_.reset();
-    }
 }
 
 // orlevo-play --window on a Wayland session (WAYLAND_DISPLAY set, no DISPLAY) opens a window
@@ -346,7 +358,9 @@ TEST(OrlevoPlayWaylandTest, TheDemoPlaysInAWaylandWindow) {
     EXPECT_EQ(player->waitForExit(60s), 0);
 }
 
+#endif  // ORLEVO_WITH_WAYLAND
+
 }  // namespace
 }  // namespace orlevo::e2e
 
-#endif  // ORLEVO_WITH_WAYLAND
+#endif  // ORLEVO_WITH_GSTREAMER

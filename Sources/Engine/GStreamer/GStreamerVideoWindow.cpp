@@ -13,6 +13,7 @@ namespace orlevo::detail {
 
 namespace {
 
+#ifdef ORLEVO_WITH_WAYLAND
 bool elementExists(const char* factory) {
     GstElementFactory* found = gst_element_factory_find(factory);
     if (found == nullptr) {
@@ -21,6 +22,7 @@ bool elementExists(const char* factory) {
     gst_object_unref(found);
     return true;
 }
+#endif
 
 // The sink's picture size, once its caps are set (the overlay asks for its window when the
 // first frame arrives, after them).

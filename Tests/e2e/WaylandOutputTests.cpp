@@ -325,6 +325,41 @@ TEST_F(WaylandOutputTest, TheTitlePlaysIntoTheHostsSurfaceThroughWaylandsink) {
     player_.reset();
 }
 
+// A display connection the sink cannot use (its compositor is gone) makes waylandsink refuse
+// to start: the output fails with the sink's reason instead of waiting for pictures that never
+// come. WAYLAND_DISPLAY names nothing, so that the sink finds no compositor of its own either.
+TEST_F(WaylandOutputTest, ADisplayWhoseCompositorIsGoneFailsTheOutput) {
+    TemporaryDirectory directory;
+    const char* before = std::getenv("WAYLAND_DISPLAY");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("WAYLAND_DISPLAY", (directory.path() / "none").c_str(), 1);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    close(pair[1]);
+    wl_display* display = wl_display_connect_to_fd(pair[0]);
+    ASSERT_NE(display, nullptr);
+    {
+        testing::LogCapture log;
+        detail::VideoWindowTarget video;
+        // The sink refuses before it would touch the surface.
+        video.window = NativeWindowHandle::wayland(display, reinterpret_cast<wl_surface*>(0x2000));
+        play(video);
+        ASSERT_TRUE(
+            runUntil([&] { return listener_->finished || !listener_->errors.empty(); }, 60s));
+        ASSERT_EQ(listener_->errors.size(), 1U);
+        EXPECT_THAT(listener_->errors.front().message, HasSubstr("the pipeline cannot start: "));
+        EXPECT_FALSE(listener_->firstFrame);
+        EXPECT_THAT(log.takeErrors(), Contains(HasSubstr("the pipeline cannot start: ")));
+        player_.reset();
+    }
+    wl_display_disconnect(display);
+    if (before != nullptr) {
+        setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
+    } else {
+        unsetenv("WAYLAND_DISPLAY");
+    }
+}
+
 // orlevo-play --window on a Wayland session (WAYLAND_DISPLAY set, no DISPLAY) opens a window
 // of its own on the compositor and shows the demo in it.
 TEST(OrlevoPlayWaylandTest, TheDemoPlaysInAWaylandWindow) {

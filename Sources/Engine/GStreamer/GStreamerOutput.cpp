@@ -105,10 +105,10 @@ struct GStreamerOutput::Shared {
     // The sound comes from the audio rendition's decoder, not the variant's.
     bool separateAudio = false;
     GstElement* audioDecoder = nullptr;
-    // The last warning an element posted: the reason a sink that cannot open its output
-    // gives (waylandsink warns, then refuses to start).
-    std::mutex warningMutex;
-    std::string warning;
+    // The last error or warning an element posted: the reason a sink that cannot open its
+    // output gives before it refuses to start (ximagesink posts an error, waylandsink warns).
+    std::mutex problemMutex;
+    std::string lastProblem;
 
     void post(std::function<void(GStreamerOutput&)> task) {
         scheduler->postToMain([owner = owner, number = pipeline, task = std::move(task)] {
@@ -416,6 +416,10 @@ void GStreamerOutput::build(bool separateAudio) {
                 }
                 g_clear_error(&failure);
                 g_free(debug);
+                {
+                    const std::lock_guard lock(state->problemMutex);
+                    state->lastProblem = text;
+                }
                 state->post([text, decode](GStreamerOutput& self) {
                     self.onBusMessage(self.pipelineNumber_, GST_MESSAGE_ERROR, text, decode);
                 });
@@ -435,10 +439,10 @@ void GStreamerOutput::build(bool separateAudio) {
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
                 GError* warning = nullptr;
                 gst_message_parse_warning(message, &warning, nullptr);
-                const std::lock_guard lock(state->warningMutex);
-                state->warning = std::string(warning != nullptr ? warning->message : "warning");
+                const std::lock_guard lock(state->problemMutex);
+                state->lastProblem = std::string(warning != nullptr ? warning->message : "warning");
                 if (GST_MESSAGE_SRC(message) != nullptr) {
-                    state->warning +=
+                    state->lastProblem +=
                         std::string(" (") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ")";
                 }
                 g_clear_error(&warning);
@@ -458,9 +462,9 @@ void GStreamerOutput::build(bool separateAudio) {
         GST_STATE_CHANGE_FAILURE) {
         // An element refused to start (a sink that cannot open its display): without this,
         // the pipeline would wait for media that never plays.
-        const std::lock_guard lock(shared->warningMutex);
+        const std::lock_guard lock(shared->problemMutex);
         fail("the pipeline cannot start" +
-             (shared->warning.empty() ? std::string() : ": " + shared->warning));
+             (shared->lastProblem.empty() ? std::string() : ": " + shared->lastProblem));
     }
 }
 

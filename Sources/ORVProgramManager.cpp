@@ -315,12 +315,12 @@ void ORVProgramManager::loadProgramInfo(std::uint64_t generation,
         const auto manifestOn = [&](const std::string& baseUrl) {
             std::string url = baseUrl + "/" + *data->manifestPath;
             if (data->personalInfo) {
-                url = orlevo::detail::appendURLQueryItems(
-                    url, orlevo::detail::personalInfoQueryItems(*data->personalInfo));
+                // One rewrite of the URL for all of them, the session last.
+                auto items = orlevo::detail::personalInfoQueryItems(*data->personalInfo);
                 if (self->zanthClient_) {
-                    url = orlevo::detail::appendURLQueryItem(url, "sessionId",
-                                                             self->zanthClient_->sessionId());
+                    items.emplace_back("sessionId", self->zanthClient_->sessionId());
                 }
+                url = orlevo::detail::appendURLQueryItems(url, items);
             }
             return url;
         };

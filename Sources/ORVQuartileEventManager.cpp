@@ -78,30 +78,32 @@ bool isValidUtf8(std::string_view text) {
 }
 
 // Strict percent-decoding: every "%" must start a two-digit hex escape and the result
-// must be UTF-8 text; otherwise there is no value. "+" stays "+".
+// must be UTF-8 text; otherwise there is no value. "+" stays "+". One pass into a buffer
+// of the text's size: an ad URL is escaped throughout, often twice over.
 std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
+    std::string decoded(text.size(), '\0');
+    char* out = decoded.data();
+    bool ascii = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // Runs without an escape go over at once: a live window's ad URLs are long.
-        const std::size_t escape = std::min(text.find('%', i), text.size());
-        decoded.append(text.substr(i, escape - i));
-        i = escape;
-        if (i == text.size()) {
-            break;
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) {
+                return std::nullopt;
+            }
+            const int high = orlevo::detail::hexDigitValue(text[i + 1]);
+            const int low = orlevo::detail::hexDigitValue(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
         }
-        if (i + 2 >= text.size()) {
-            return std::nullopt;
-        }
-        const int high = orlevo::detail::hexDigitValue(text[i + 1]);
-        const int low = orlevo::detail::hexDigitValue(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        *out++ = c;
     }
-    if (!isValidUtf8(decoded)) {
+    decoded.resize(static_cast<std::size_t>(out - decoded.data()));
+    // ASCII is UTF-8 as it stands.
+    if (!ascii && !isValidUtf8(decoded)) {
         return std::nullopt;
     }
     return decoded;

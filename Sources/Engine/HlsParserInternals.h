@@ -33,9 +33,14 @@ inline constexpr double kMaxCarriedSecondsSince1970 = 7.0e9;
 // ---------------------------------------------------------------------------------------
 // Text and attributes (HlsTagAttributes.cpp)
 
-// ASCII only, whatever the locale.
-bool isAsciiAlpha(char c);
-bool isAsciiAlnum(char c);
+// ASCII only, whatever the locale. The first two are inline: the URI resolver asks them
+// of every character of every segment URI.
+inline bool isAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool isAsciiAlnum(char c) {
+    return isAsciiAlpha(c) || (c >= '0' && c <= '9');
+}
 bool isBlank(char c);
 std::string_view trim(std::string_view text);
 std::optional<std::uint64_t> parseUnsigned(std::string_view text);

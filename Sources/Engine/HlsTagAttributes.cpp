@@ -177,13 +177,6 @@ std::optional<HlsInstant> parseIsoDateTime(std::string_view text) {
 namespace hlsparse {
 
 // ASCII only, whatever the locale.
-bool isAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isAsciiAlnum(char c) {
-    return isAsciiAlpha(c) || (c >= '0' && c <= '9');
-}
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }

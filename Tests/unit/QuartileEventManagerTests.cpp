@@ -98,6 +98,8 @@ std::vector<ParseCase> parseCases() {
         {"NoComma", validUrl, {}},
         {"BadPercentEscape", "ad," + validUrl + "%zz;" + piece("2", "b"), {{2, "b"}}},
         {"DecodesToNonUtf8", "ad,%FF" + validUrl, {}},
+        {"EscapeCutShortAtTheEnd", "ad," + validUrl + "%4;ad," + validUrl + "%", {}},
+        {"Utf8NameDecoded", piece("1", "caf\xC3\xA9"), {{1, "caf\xC3\xA9"}}},
         {"ElapsedTimeNotNumeric", piece("soon", "a"), {}},
         {"ElapsedTimeMissing",
          "ad," + percentEncoded(std::string(kBase) +
